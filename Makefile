@@ -1,0 +1,36 @@
+# Quillo — build, run and test.
+#   make run    install dependencies, build, start the app
+#   make test   install dependencies, build, run every test suite
+#   make build  build only (interface into ui/dist, executable at build/quillo)
+#   make bench  run the benchmarks (prints figures, never fails on them)
+
+BUILD_TYPE ?= Release
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build ui shell run test bench clean
+
+all: build
+
+deps:
+	./scripts/install-deps.sh
+
+ui:
+	npm run build:ui
+
+shell:
+	cmake -S shell -B build/cmake -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake --build build/cmake
+
+build: ui shell
+
+run: deps build
+	./build/quillo
+
+test: deps build
+	./scripts/test.sh
+
+bench: build
+	./bench/run.sh
+
+clean:
+	rm -rf build ui/dist

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every system and npm dependency the build and the tests need.
+# Safe to run again: it only installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libsecret-1-dev gnome-keyring dbus-x11 libbrotli-dev libcurl4-openssl-dev
+  libsodium-dev nlohmann-json3-dev libgtest-dev libgmock-dev minisign
+  xvfb xauth xdg-utils desktop-file-utils
+  chromium chromium-driver poppler-utils qpdf unzip
+  fonts-dejavu-core culmus
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing system packages: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci only when the lock file changed since the last install.
+if [ ! -f node_modules/.quillo-lock ] || ! cmp -s package-lock.json node_modules/.quillo-lock; then
+  npm ci --no-audit --no-fund
+  cp package-lock.json node_modules/.quillo-lock
+fi

@@ -1,0 +1,99 @@
+// Placed in the page by the shell before any interface script runs.
+// It marks the page as running in the desktop shell and carries calls to
+// native code over the shell's own scheme:
+//
+//   POST quillo://localhost/__bridge/cmd/<name>   a native command
+//   POST quillo://localhost/__bridge/fac/<name>   a granted shell facility
+//   POST quillo://localhost/__bridge/http         the shell's HTTP client
+//
+// JSON arguments travel as an application/json body; raw bytes as an
+// application/octet-stream body with extra request headers. A success answers
+// 200 with JSON (application/json) or bytes (application/octet-stream). A
+// failure answers a non-2xx status with one line of text, and the call is
+// rejected with that text (a string, not an Error).
+//
+// Native code reaches the page with window.__QUILLO__.emit(name, payload).
+(function () {
+  'use strict';
+  if (window.__QUILLO__) return;
+  var origin = 'quillo://localhost';
+  var listeners = new Map();
+
+  async function answer(res) {
+    if (!res.ok) throw (await res.text()).split('\n')[0];
+    var type = res.headers.get('content-type') || '';
+    if (type.indexOf('application/json') === 0) return res.json();
+    return new Uint8Array(await res.arrayBuffer());
+  }
+
+  async function post(path, body, headers) {
+    var res;
+    try {
+      res = await fetch(origin + path, { method: 'POST', body: body, headers: headers });
+    } catch (e) {
+      throw String((e && e.message) || e);
+    }
+    return answer(res);
+  }
+
+  function call(kind, name, args, options) {
+    var path = '/__bridge/' + kind + '/' + encodeURIComponent(name);
+    if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
+      var headers = Object.assign({ 'content-type': 'application/octet-stream' }, (options && options.headers) || {});
+      return post(path, args, headers);
+    }
+    return post(path, JSON.stringify(args === undefined ? {} : args), { 'content-type': 'application/json' });
+  }
+
+  // The shell's HTTP client: the target travels in headers, the answer's
+  // status and headers come back in x-quillo-status / x-quillo-headers and
+  // the body streams through unchanged.
+  async function httpFetch(input, init) {
+    var req = new Request(input, init);
+    var headers = {};
+    req.headers.forEach(function (v, k) { headers[k] = v; });
+    var body = req.method === 'GET' || req.method === 'HEAD' ? undefined : await req.arrayBuffer();
+    var res;
+    try {
+      res = await fetch(origin + '/__bridge/http', {
+        method: 'POST',
+        body: body,
+        signal: init && init.signal,
+        headers: {
+          'x-quillo-url': req.url,
+          'x-quillo-method': req.method,
+          'x-quillo-headers': JSON.stringify(headers),
+        },
+      });
+    } catch (e) {
+      if (e && e.name === 'AbortError') throw e;
+      throw new TypeError(String((e && e.message) || e));
+    }
+    if (!res.ok) throw new TypeError((await res.text()).split('\n')[0]);
+    var status = Number(res.headers.get('x-quillo-status') || '200');
+    var out = new Headers(JSON.parse(res.headers.get('x-quillo-headers') || '[]'));
+    var nullBody = status === 204 || status === 205 || status === 304 || req.method === 'HEAD';
+    return new Response(nullBody ? null : res.body, { status: status, headers: out });
+  }
+
+  Object.defineProperty(window, '__QUILLO__', {
+    value: Object.freeze({
+      desktop: true,
+      invoke: function (name, args, options) { return call('cmd', name, args, options); },
+      facility: function (name, args) { return call('fac', name, args); },
+      fetch: httpFetch,
+      listen: function (name, fn) {
+        if (!listeners.has(name)) listeners.set(name, new Set());
+        listeners.get(name).add(fn);
+        return function () { listeners.get(name).delete(fn); };
+      },
+      emit: function (name, payload) {
+        var set = listeners.get(name);
+        if (!set) return;
+        set.forEach(function (fn) {
+          try { fn(payload); } catch (e) { console.error(e); }
+        });
+      },
+    }),
+  });
+})();
