@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import { defaultStampSize } from './stampSize';
+import { detectTextDirection, wrapTextLines } from './textBox';
+
+// Every character is 10 pixels wide.
+const mono = { measureText: (s: string) => ({ width: s.length * 10 }) as TextMetrics };
+
+describe('wrapTextLines', () => {
+  it.each([
+    ['fits on one line', 'hello world', 200, ['hello world']],
+    ['second word moves down without its leading space', 'hello world', 60, ['hello', 'world']],
+    ['trailing space does not force a break', 'abc ', 30, ['abc ']],
+    ['explicit line breaks are kept, empty pieces give empty lines', 'a\n\nb', 100, ['a', '', 'b']],
+    ['empty text is one empty line', '', 100, ['']],
+    ['a word wider than the line overflows alone', 'a verylongword b', 50, ['a', 'verylongword', 'b']],
+    ['runs of spaces inside a line stay', 'a  b', 100, ['a  b']],
+    ['greedy fill', 'aa bb cc dd', 50, ['aa bb', 'cc dd']],
+    ['leading space before an overflowing word stays on its own line', '  longword', 50, ['', 'longword']],
+  ])('%s', (_name, text, max, expected) => {
+    expect(wrapTextLines(mono, text, max)).toEqual(expected);
+  });
+});
+
+describe('detectTextDirection', () => {
+  it.each([
+    ['123 שלום hello', 'ltr', 'rtl'],
+    ['2024 - Hello שלום', 'rtl', 'ltr'],
+    ['...!?', 'ltr', 'ltr'],
+    ['...!?', 'rtl', 'rtl'],
+    ['', 'ltr', 'ltr'],
+    ['Élan', 'rtl', 'ltr'],
+    ['١٢ مرحبا', 'ltr', 'rtl'],
+  ] as const)('%j with fallback %s gives %s', (text, fallback, expected) => {
+    expect(detectTextDirection(text, fallback)).toBe(expected);
+  });
+});
+
+describe('defaultStampSize', () => {
+  it.each([
+    ['signature', 4, 170, 42.5],
+    ['signature', 1, 60, 60],
+    ['initials', 3, 80, 80 / 3],
+    ['stamp', 0.5, 60, 120],
+  ] as const)('%s with ratio %d', (kind, ratio, width, height) => {
+    const size = defaultStampSize(kind, ratio);
+    expect(size.width).toBeCloseTo(width, 6);
+    expect(size.height).toBeCloseTo(height, 6);
+  });
+});
