@@ -1,0 +1,193 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DocumentFile, NewStamp } from './types';
+
+// The parser is replaced by one whose every load is settled by the test, so
+// overlapping loads can be finished in any order.
+interface FakePdf {
+  label: string;
+  numPages: number;
+  getPage(n: number): Promise<{ getViewport(o: { scale: number }): { width: number; height: number } }>;
+}
+interface PendingLoad {
+  bytes: Uint8Array;
+  password?: string;
+  resolve(pdf: FakePdf): void;
+  reject(error: unknown): void;
+}
+const pending: PendingLoad[] = [];
+const released: string[] = [];
+
+vi.mock('./pdf', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./pdf')>();
+  return {
+    ...real,
+    loadPdf: (bytes: Uint8Array, password?: string) =>
+      new Promise((resolve, reject) => pending.push({ bytes, password, resolve, reject })),
+    releasePdf: (pdf: FakePdf | null) => {
+      if (pdf) released.push(pdf.label);
+    },
+  };
+});
+
+const { DocumentStore } = await import('./DocumentStore');
+const { PdfPasswordError } = await import('./pdf');
+
+function fakePdf(label: string, pages = 2): FakePdf {
+  return {
+    label,
+    numPages: pages,
+    getPage: async () => ({ getViewport: () => ({ width: 100, height: 200 }) }),
+  };
+}
+function file(name: string): DocumentFile {
+  return { name, bytes: new TextEncoder().encode(name), origin: { kind: 'local' } };
+}
+const stamp: NewStamp = { page: 1, kind: 'signature', x: 1, y: 2, width: 30, height: 10, image: 'data:,', ratio: 3 };
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+beforeEach(() => {
+  DocumentStore.close();
+  pending.length = 0;
+  released.length = 0;
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('DocumentStore loading', () => {
+  it('shows the last opened document when an earlier load finishes after it', async () => {
+    const statuses: string[] = [];
+    const unsubscribe = DocumentStore.subscribe((s) => statuses.push(`${s.file?.name}:${s.status}`));
+    const a = DocumentStore.open(file('a.pdf'));
+    const b = DocumentStore.open(file('b.pdf'));
+    pending[1].resolve(fakePdf('B'));
+    await b;
+    pending[0].resolve(fakePdf('A'));
+    await a;
+    unsubscribe();
+    const s = DocumentStore.get();
+    expect(s.file?.name).toBe('b.pdf');
+    expect(s.status).toBe('ready');
+    expect((s.pdf as unknown as FakePdf).label).toBe('B');
+    expect(released).toEqual(['A']);
+    expect(statuses.filter((x) => x.startsWith('a.pdf:') && x !== 'a.pdf:loading')).toEqual([]);
+  });
+
+  it("never shows a superseded load's failure", async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const a = DocumentStore.open(file('a.pdf'));
+    const b = DocumentStore.open(file('b.pdf'));
+    pending[0].reject(Object.assign(new Error('bad'), { name: 'InvalidPDFException' }));
+    await a;
+    expect(DocumentStore.get()).toMatchObject({ status: 'loading', error: null });
+    pending[1].resolve(fakePdf('B'));
+    await b;
+    expect(DocumentStore.get().status).toBe('ready');
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it('discards a load that finishes after close', async () => {
+    const a = DocumentStore.open(file('a.pdf'));
+    DocumentStore.close();
+    pending[0].resolve(fakePdf('A'));
+    await a;
+    expect(DocumentStore.get()).toMatchObject({ status: 'idle', file: null, pdf: null, sizes: [] });
+    expect(released).toEqual(['A']);
+  });
+
+  it('releases every parsed document exactly once across opens and a close', async () => {
+    const open = async (name: string, label: string) => {
+      const done = DocumentStore.open(file(name));
+      pending[pending.length - 1].resolve(fakePdf(label));
+      await done;
+    };
+    await open('a.pdf', 'A');
+    expect(released).toEqual([]);
+    const generation = DocumentStore.get().generation;
+    await open('a.pdf', 'A2');
+    expect(DocumentStore.get().generation).toBe(generation + 1);
+    expect(released).toEqual(['A']);
+    // B is superseded by C while both load; C then replaces A2.
+    const b = DocumentStore.open(file('b.pdf'));
+    const c = DocumentStore.open(file('c.pdf'));
+    pending[pending.length - 1].resolve(fakePdf('C'));
+    await c;
+    pending[pending.length - 2].resolve(fakePdf('B'));
+    await b;
+    DocumentStore.close();
+    expect([...released].sort()).toEqual(['A', 'A2', 'B', 'C']);
+  });
+
+  it('empties the stamps at once, even when the load then fails', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    DocumentStore.addStamp(stamp);
+    const done = DocumentStore.open(file('notes.pdf'));
+    expect(DocumentStore.get()).toMatchObject({ stamps: [], selectedId: null, status: 'loading' });
+    pending[0].reject(Object.assign(new Error('Invalid PDF structure.'), { name: 'InvalidPDFException' }));
+    await done;
+    expect(DocumentStore.get()).toMatchObject({
+      status: 'error',
+      pdf: null,
+      error: { en: 'The file is damaged or not a PDF', he: 'הקובץ פגום או שאינו קובץ PDF' },
+    });
+    expect(warn).toHaveBeenCalledWith('open pdf:', expect.any(Error));
+  });
+
+  it('reports a document whose pages cannot be read, and frees it', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const done = DocumentStore.open(file('a.pdf'));
+    pending[0].resolve({ ...fakePdf('A'), getPage: () => Promise.reject(new Error('broken page')) });
+    await done;
+    expect(DocumentStore.get().status).toBe('error');
+    expect(DocumentStore.get().error?.en).toBe("The file couldn't be opened");
+    expect(released).toEqual(['A']);
+  });
+
+  it('asks for a password, rejects a wrong one and opens with the right one', async () => {
+    DocumentStore.unlock('ignored');
+    expect(pending).toHaveLength(0);
+
+    const first = DocumentStore.open(file('secret.pdf'));
+    pending[0].reject(new PdfPasswordError(false));
+    await first;
+    expect(DocumentStore.get()).toMatchObject({ status: 'password', passwordWrong: false, pdf: null });
+
+    const wrong = DocumentStore.unlock('guess');
+    expect(DocumentStore.get().passwordWrong).toBe(false);
+    pending[1].reject(new PdfPasswordError(true));
+    await wrong;
+    expect(DocumentStore.get()).toMatchObject({ status: 'password', passwordWrong: true });
+    expect(pending[1].password).toBe('guess');
+
+    const right = DocumentStore.unlock('open sesame');
+    pending[2].resolve(fakePdf('S', 3));
+    await right;
+    expect(DocumentStore.get()).toMatchObject({ status: 'ready', password: 'open sesame', passwordWrong: false });
+    expect(DocumentStore.get().sizes).toHaveLength(3);
+    expect(pending[2].bytes).toBe(pending[0].bytes);
+  });
+
+  it('close keeps passwordWrong and generation and drops the password', async () => {
+    const done = DocumentStore.open(file('a.pdf'));
+    pending[0].resolve(fakePdf('A'));
+    await done;
+    const generation = DocumentStore.get().generation;
+    const locked = DocumentStore.unlock('x');
+    pending[1].reject(new PdfPasswordError(true));
+    await locked;
+    DocumentStore.close();
+    await flush();
+    expect(DocumentStore.get()).toMatchObject({ status: 'idle', passwordWrong: true, generation, password: undefined });
+  });
+});
+
+describe('DocumentStore stamps', () => {
+  it('adds with a fresh id and selection; removing another stamp keeps the selection', () => {
+    const first = DocumentStore.addStamp(stamp);
+    const second = DocumentStore.addStamp({ ...stamp, page: 2 });
+    expect(first).toMatch(/^stm_[0-9a-f]{12}$/);
+    expect(DocumentStore.get().selectedId).toBe(second);
+    DocumentStore.removeStamp(first);
+    expect(DocumentStore.get().selectedId).toBe(second);
+    DocumentStore.removeStamp(second);
+    expect(DocumentStore.get()).toMatchObject({ stamps: [], selectedId: null });
+  });
+});
