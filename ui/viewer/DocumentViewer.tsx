@@ -1,0 +1,151 @@
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { DocumentStore } from '@/document/DocumentStore';
+import { useStore } from '@/foundation/store';
+import { PageView } from './PageView';
+import { ViewStore } from './ViewStore';
+import { GOTO_OFFSET, anchorScroll, currentPage, layoutColumn, resolveZoom, wheelZoom, type ColumnLayout } from './layout';
+import './viewer.css';
+
+// WebKit's pinch gesture events; absent from the standard DOM typings.
+interface GestureEvent extends UIEvent {
+  scale: number;
+}
+
+/** The open document as one scrollable column of pages. */
+export function DocumentViewer() {
+  const sizes = useStore(DocumentStore, (s) => s.sizes);
+  const generation = useStore(DocumentStore, (s) => s.generation);
+  const mode = useStore(ViewStore, (s) => s.mode);
+  const custom = useStore(ViewStore, (s) => s.custom);
+  const goTo = useStore(ViewStore, (s) => s.goTo);
+
+  const [container, setContainer] = useState<HTMLDivElement | null>(null);
+  const [view, setView] = useState({ width: 0, height: 0 });
+
+  // Measured before first paint and on every resize.
+  useLayoutEffect(() => {
+    if (!container) return;
+    const measure = () =>
+      setView((v) =>
+        v.width === container.clientWidth && v.height === container.clientHeight
+          ? v
+          : { width: container.clientWidth, height: container.clientHeight },
+      );
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(container);
+    return () => observer.disconnect();
+  }, [container]);
+
+  const factor = resolveZoom({ mode, custom, width: view.width, height: view.height, sizes });
+  const layout = useMemo(() => layoutColumn(sizes, factor, view.width), [sizes, factor, view.width]);
+
+  const latest = useRef(layout);
+  latest.current = layout;
+  const previous = useRef<ColumnLayout | null>(null);
+  const scrolled = useRef({ top: 0, left: 0 });
+
+  useLayoutEffect(() => {
+    ViewStore.setScale(factor);
+  }, [factor]);
+
+  // A new document starts at its top-left corner.
+  useLayoutEffect(() => {
+    if (!container) return;
+    container.scrollTo({ top: 0, left: 0, behavior: 'instant' });
+    scrolled.current = { top: 0, left: 0 };
+    previous.current = null;
+  }, [container, generation]);
+
+  // Keep the point under the view's centre in place across a zoom change.
+  useLayoutEffect(() => {
+    if (!container) return;
+    const before = previous.current;
+    // The first measurement is not a zoom: nothing to keep in place yet.
+    previous.current = view.width > 0 ? layout : null;
+    if (!before) return;
+    const next = anchorScroll(sizes, before, layout, scrolled.current, {
+      width: container.clientWidth,
+      height: container.clientHeight,
+    });
+    if (!next) return;
+    container.scrollTo({ top: next.top, left: next.left, behavior: 'instant' });
+    scrolled.current = { top: container.scrollTop, left: container.scrollLeft };
+  }, [container, layout, sizes, view.width]);
+
+  // Only requests made while the viewer is up navigate it.
+  const handledGoTo = useRef(ViewStore.get().goTo);
+  useLayoutEffect(() => {
+    if (!container || !goTo || goTo === handledGoTo.current) return;
+    handledGoTo.current = goTo;
+    const top = latest.current.tops[goTo.page - 1];
+    if (top === undefined) return;
+    container.scrollTo({ top: top - GOTO_OFFSET, left: container.scrollLeft, behavior: 'instant' });
+  }, [container, goTo]);
+
+  // The current page, once per animation frame at most.
+  useEffect(() => {
+    if (!container) return;
+    let frame = 0;
+    const onScroll = () => {
+      scrolled.current = { top: container.scrollTop, left: container.scrollLeft };
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => {
+        ViewStore.setPage(currentPage(latest.current.tops, container.scrollTop, container.clientHeight));
+      });
+    };
+    container.addEventListener('scroll', onScroll, { passive: true });
+    return () => {
+      container.removeEventListener('scroll', onScroll);
+      cancelAnimationFrame(frame);
+    };
+  }, [container]);
+
+  // Ctrl/Cmd + wheel and pinch zoom around the view's centre. WebKitGTK
+  // delivers a touchpad pinch as Ctrl + wheel; WebKit on macOS as gestures.
+  useEffect(() => {
+    if (!container) return;
+    let base = 1;
+    const onWheel = (e: WheelEvent) => {
+      if (!e.ctrlKey && !e.metaKey) return;
+      e.preventDefault();
+      ViewStore.setZoom(wheelZoom(ViewStore.get().scale, e.deltaY, e.deltaMode));
+    };
+    const onGestureStart = (e: Event) => {
+      e.preventDefault();
+      base = ViewStore.get().scale;
+    };
+    const onGestureChange = (e: Event) => {
+      e.preventDefault();
+      ViewStore.setZoom(base * (e as GestureEvent).scale);
+    };
+    container.addEventListener('wheel', onWheel, { passive: false });
+    container.addEventListener('gesturestart', onGestureStart);
+    container.addEventListener('gesturechange', onGestureChange);
+    return () => {
+      container.removeEventListener('wheel', onWheel);
+      container.removeEventListener('gesturestart', onGestureStart);
+      container.removeEventListener('gesturechange', onGestureChange);
+    };
+  }, [container]);
+
+  return (
+    <div ref={setContainer} className="document-viewer" data-viewer dir="ltr">
+      <div className="document-viewer-content" style={{ width: layout.width, height: layout.height }}>
+        {container &&
+          sizes.map((size, i) => (
+            <PageView
+              key={`${generation}:${i}`}
+              page={i + 1}
+              top={layout.tops[i]}
+              left={layout.lefts[i]}
+              width={size.width}
+              height={size.height}
+              scale={factor}
+              root={container}
+            />
+          ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,143 @@
+import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
+import { TextLayer } from 'pdfjs-dist';
+import type { RenderTask } from 'pdfjs-dist';
+import { DocumentStore } from '@/document/DocumentStore';
+import { useStore } from '@/foundation/store';
+import { Spinner } from '@/foundation/kit';
+import { FillPreviewLayer } from './FillPreviewLayer';
+import { StampLayer } from './StampLayer';
+import { RENDER_MARGIN, RERENDER_DELAY, renderRatio } from './layout';
+import './textLayer.css';
+
+export interface PageViewProps {
+  /** 1-based page number. */
+  page: number;
+  top: number;
+  left: number;
+  /** Size at scale 1, page units. */
+  width: number;
+  height: number;
+  scale: number;
+  /** The scroll container: the root of visibility tracking. */
+  root: HTMLElement | null;
+}
+
+const isCancel = (e: unknown) => (e as { name?: string } | null)?.name === 'RenderingCancelledException';
+
+/** One page of the column: a canvas only while near the visible area, a text
+ *  layer built once at scale 1 and scaled by CSS, and the stamp layers. */
+export const PageView = memo(function PageView({ page, top, left, width, height, scale, root }: PageViewProps) {
+  const pdf = useStore(DocumentStore, (s) => s.pdf);
+  const holder = useRef<HTMLDivElement>(null);
+  const element = useRef<HTMLDivElement>(null);
+  const textLayer = useRef<HTMLDivElement>(null);
+  const textBuilt = useRef(false);
+  const renderedScale = useRef<number | null>(null);
+  const [near, setNear] = useState(false);
+  const [hasCanvas, setHasCanvas] = useState(false);
+
+  useEffect(() => {
+    const el = element.current;
+    if (!el) return;
+    const observer = new IntersectionObserver((entries) => setNear(entries[entries.length - 1].isIntersecting), {
+      root,
+      rootMargin: RENDER_MARGIN,
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [root]);
+
+  useEffect(() => {
+    const box = holder.current;
+    if (!box) return;
+    if (!near) {
+      box.replaceChildren();
+      renderedScale.current = null;
+      setHasCanvas(false);
+      return;
+    }
+    if (!pdf || renderedScale.current === scale) return;
+    let cancelled = false;
+    let task: RenderTask | null = null;
+    // A page already showing a canvas waits, so a burst of zoom steps renders
+    // once; meanwhile its old canvas stays, stretched to the new size.
+    const delay = box.childElementCount > 0 ? RERENDER_DELAY : 0;
+    const timer = setTimeout(async () => {
+      try {
+        const pdfPage = await pdf.getPage(page);
+        if (cancelled) return;
+        const d = renderRatio(width * scale, height * scale, window.devicePixelRatio || 1);
+        const viewport = pdfPage.getViewport({ scale: scale * d });
+        const canvas = document.createElement('canvas');
+        canvas.width = Math.max(1, Math.floor(viewport.width));
+        canvas.height = Math.max(1, Math.floor(viewport.height));
+        canvas.className = 'pdf-page-canvas';
+        task = pdfPage.render({ canvas, viewport });
+        await task.promise;
+        if (cancelled) return;
+        box.replaceChildren(canvas);
+        renderedScale.current = scale;
+        setHasCanvas(true);
+      } catch (error) {
+        if (cancelled || isCancel(error)) return;
+        console.warn(`page ${page}:`, error);
+      }
+    }, delay);
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+      task?.cancel();
+    };
+  }, [pdf, near, scale, page, width, height]);
+
+  useEffect(() => {
+    const container = textLayer.current;
+    if (!pdf || !near || !container || textBuilt.current) return;
+    let cancelled = false;
+    let layer: TextLayer | null = null;
+    container.replaceChildren();
+    (async () => {
+      try {
+        const pdfPage = await pdf.getPage(page);
+        if (cancelled) return;
+        layer = new TextLayer({
+          textContentSource: pdfPage.streamTextContent({ includeMarkedContent: true, disableNormalization: true }),
+          container,
+          viewport: pdfPage.getViewport({ scale: 1 }),
+        });
+        await layer.render();
+        if (cancelled) return;
+        textBuilt.current = true;
+      } catch (error) {
+        if (cancelled || isCancel(error)) return;
+        console.warn(`text of page ${page}:`, error);
+      }
+    })();
+    return () => {
+      cancelled = true;
+      layer?.cancel();
+    };
+  }, [pdf, near, page]);
+
+  const style = {
+    top,
+    left,
+    width: width * scale,
+    height: height * scale,
+    '--scale-factor': scale,
+  } as CSSProperties;
+
+  return (
+    <div ref={element} className="pdf-page" data-page={page} style={style}>
+      <div ref={holder} className="pdf-page-holder" />
+      <div ref={textLayer} className="textLayer" />
+      <FillPreviewLayer page={page} scale={scale} />
+      <StampLayer page={page} size={{ width, height }} scale={scale} />
+      {near && !hasCanvas && (
+        <div className="pdf-page-spinner">
+          <Spinner />
+        </div>
+      )}
+    </div>
+  );
+});
