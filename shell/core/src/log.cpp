@@ -1,0 +1,129 @@
+#include "quillo/log.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+
+#include "quillo/paths.h"
+#include "quillo/settings.h"
+
+namespace quillo {
+
+std::string_view log_level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Warn: return "WARN";
+    case LogLevel::Info: return "INFO";
+    case LogLevel::Debug: return "DEBUG";
+    case LogLevel::Trace: return "TRACE";
+  }
+  return "INFO";
+}
+
+std::optional<LogLevel> parse_log_level(std::string_view name) {
+  std::string n = ascii_lower(name);
+  if (n == "error") return LogLevel::Error;
+  if (n == "warn" || n == "warning") return LogLevel::Warn;
+  if (n == "info") return LogLevel::Info;
+  if (n == "debug") return LogLevel::Debug;
+  if (n == "trace") return LogLevel::Trace;
+  return std::nullopt;
+}
+
+LogLevel shipped_log_level() { return parse_log_level(LOG_LEVEL).value_or(LogLevel::Warn); }
+
+std::filesystem::path default_log_folder() {
+  // The user's state folder is the Linux home of logs; on macOS this is
+  // ~/Library/Logs/<APP_IDENTIFIER>.
+  std::filesystem::path base;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') {
+    base = state;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+      const passwd* pw = getpwuid(getuid());
+      home = pw ? pw->pw_dir : "/tmp";
+    }
+    base = std::filesystem::path(home) / ".local" / "state";
+  }
+  return base / std::string(APP_IDENTIFIER);
+}
+
+std::filesystem::path default_log_file() {
+  return default_log_folder() / (std::string(PRODUCT_NAME) + ".log");
+}
+
+std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel level,
+                            std::string_view target, std::string_view message) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char stamp[40];
+  std::strftime(stamp, sizeof stamp, "[%Y-%m-%d][%H:%M:%S]", &tm);
+  std::string line;
+  line.reserve(message.size() + target.size() + 40);
+  line.append(stamp).append("[").append(target).append("][").append(log_level_name(level)).append("] ");
+  line.append(message).push_back('\n');
+  return line;
+}
+
+Logger::Logger(Options options) : options_(std::move(options)) { open_file(); }
+
+Logger::~Logger() {
+  if (file_) std::fclose(file_);
+}
+
+void Logger::open_file() {
+  if (options_.file.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(options_.file.parent_path(), ec);
+  file_ = std::fopen(options_.file.c_str(), "ae");
+  if (!file_) return;
+  std::fseek(file_, 0, SEEK_END);
+  long size = std::ftell(file_);
+  file_size_ = size > 0 ? static_cast<std::size_t>(size) : 0;
+}
+
+void Logger::write(LogLevel level, std::string_view target, std::string_view message) {
+  if (!enabled(level)) return;
+  auto now = options_.clock ? options_.clock() : std::chrono::system_clock::now();
+  std::string line = format_log_line(now, level, target, message);
+  if (line.size() > options_.max_bytes) {
+    // One record never outgrows the file: cut it at a character boundary.
+    std::size_t keep = options_.max_bytes > 1 ? options_.max_bytes - 1 : 0;
+    while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
+    line.resize(keep);
+    line.push_back('\n');
+  }
+
+  std::lock_guard lock(mutex_);
+  if (options_.to_stdout) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+  if (!file_) return;
+  if (file_size_ > 0 && file_size_ + line.size() > options_.max_bytes) {
+    // Only the newest file is kept.
+    std::fclose(file_);
+    file_ = nullptr;
+    std::error_code ec;
+    std::filesystem::remove(options_.file, ec);
+    open_file();
+    if (!file_) return;
+  }
+  if (std::fwrite(line.data(), 1, line.size(), file_) == line.size()) file_size_ += line.size();
+  std::fflush(file_);
+}
+
+void Logger::page(LogLevel level, std::string_view location, std::string_view message) {
+  if (!enabled(level)) return;
+  std::string target(WEBVIEW_LOG_TARGET);
+  if (!location.empty()) target.append(":").append(location);
+  write(level, target, message);
+}
+
+}  // namespace quillo
