@@ -61,9 +61,16 @@ export interface App {
 /** Starts a server and a fresh Chromium profile and opens `path` (default the
  *  start page). `locale` sets the browser's preferred languages. */
 export async function openApp(
-  options: { path?: string; locale?: string; viewport?: { width: number; height: number }; lang?: 'he' | 'en' } = {},
+  options: {
+    path?: string;
+    locale?: string;
+    viewport?: { width: number; height: number };
+    lang?: 'he' | 'en';
+    /** Serve this folder instead of the built interface (test-only pages). */
+    dist?: string;
+  } = {},
 ): Promise<App> {
-  const server = await serveDist();
+  const server = await serveDist(options.dist);
   const profile = mkdtempSync(join(tmpdir(), 'quillo-chromium-'));
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -75,7 +82,6 @@ export async function openApp(
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
-      `--user-data-dir=${profile}`,
     ],
   });
   const context = await browser.newContext({
