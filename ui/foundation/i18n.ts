@@ -71,3 +71,48 @@ export function useLocalize(): (text: LocalizedText) => string {
   const lang = useLang();
   return useCallback((text: LocalizedText) => text[lang], [lang]);
 }
+
+const DATE_LOCALES: Record<Lang, string> = { he: 'he-IL', en: 'en-GB' };
+const DEFAULT_DATE_FIELDS: Intl.DateTimeFormatOptions = { day: '2-digit', month: '2-digit', year: 'numeric' };
+
+/** 05.12.2025 in Hebrew, 05/12/2025 in English with the default fields. */
+export function formatDate(
+  date: Date | number | string,
+  lang: Lang = LanguageStore.get().lang,
+  fields: Intl.DateTimeFormatOptions = DEFAULT_DATE_FIELDS,
+): string {
+  return new Intl.DateTimeFormat(DATE_LOCALES[lang], fields).format(new Date(date));
+}
+
+const RELATIVE_UNITS: [limit: number, size: number, unit: Intl.RelativeTimeFormatUnit][] = [
+  [60, 1, 'second'],
+  [3600, 60, 'minute'],
+  [86_400, 3600, 'hour'],
+  [2_592_000, 86_400, 'day'],
+  [31_536_000, 2_592_000, 'month'],
+  [Infinity, 31_536_000, 'year'],
+];
+
+/** "3 hours ago", "yesterday", "אתמול": the distance from `now` to `date` in words. */
+export function formatRelativeTime(
+  date: Date | number | string,
+  lang: Lang = LanguageStore.get().lang,
+  now: number = Date.now(),
+): string {
+  const seconds = (new Date(date).getTime() - now) / 1000;
+  const [, size, unit] = RELATIVE_UNITS.find(([limit]) => Math.abs(seconds) < limit)!;
+  // Halves round towards positive infinity: -1.5 days is "yesterday".
+  const value = Math.floor(seconds / size + 0.5) + 0;
+  return new Intl.RelativeTimeFormat(lang, { numeric: 'auto' }).format(value, unit);
+}
+
+/** Sets the root element's `lang` and `dir` now and, synchronously, on every
+ *  switch, so the first frame in the new language is already mirrored. */
+export function bindDocumentLanguage(root: HTMLElement = document.documentElement): () => void {
+  const apply = (lang: Lang) => {
+    root.lang = lang;
+    root.dir = textDirection(lang);
+  };
+  apply(LanguageStore.get().lang);
+  return LanguageStore.subscribe((s) => apply(s.lang));
+}

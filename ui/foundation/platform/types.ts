@@ -50,3 +50,20 @@ export interface Platform {
   cloud: boolean;
   selfUpdates: boolean;
 }
+
+/** The shell's page bridge (`window.__QUILLO__`); rejections are one-line strings. */
+export interface QuilloBridge {
+  desktop: true;
+  invoke(name: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
+  facility(name: string, args?: unknown): Promise<unknown>;
+  fetch(input: string | URL | Request, init?: RequestInit): Promise<Response>;
+  /** The shell's bridge answers at once; a promise is accepted too. */
+  listen(name: string, fn: (payload: unknown) => void): (() => void) | Promise<() => void>;
+  emit?(name: string, payload?: unknown): void;
+}
+
+declare global {
+  interface Window {
+    __QUILLO__?: QuilloBridge;
+  }
+}

@@ -1,0 +1,16 @@
+export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from './Button';
+export { IconButton, type IconButtonProps } from './IconButton';
+export { Spinner } from './Spinner';
+export { TextInput, type TextInputProps } from './TextInput';
+export { Field, type FieldProps } from './Field';
+export { Tabs, type TabOption, type TabsProps } from './Tabs';
+export { Modal, type ModalProps } from './Modal';
+export { ToastStore, ToastHost, showToast, type Toast, type ToastAction, type ToastOptions, type ToastTone } from './ToastHost';
+export { ConfirmStore, ConfirmHost, askConfirm, type ConfirmOptions, type ConfirmQuestion } from './ConfirmHost';
+export { BusyStore, runBusy } from './BusyStore';
+export { Kbd } from './Kbd';
+export { Logo } from './Logo';
+export { Popover, usePopoverClose, type PopoverProps, type PopoverTriggerState } from './Popover';
+export { MenuItem, type MenuItemProps } from './MenuItem';
+export { MenuSection } from './MenuSection';
+export { OptionItem, type OptionItemProps } from './OptionItem';
