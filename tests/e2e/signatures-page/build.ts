@@ -1,0 +1,26 @@
+// Builds the test-only signatures page into a temporary folder.
+import { existsSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import react from '@vitejs/plugin-react';
+import { build } from 'vite';
+
+export async function buildSignaturesPage(): Promise<string> {
+  const here = import.meta.dirname;
+  const ui = resolve(here, '../../../ui');
+  // Until saving lands, the panel's save button calls a stand-in.
+  const saving = existsSync(join(ui, 'document/saving.ts'))
+    ? []
+    : [{ find: '@/document/saving', replacement: join(here, 'saving-stand-in.ts') }];
+  const outDir = mkdtempSync(join(tmpdir(), 'quillo-signatures-page-'));
+  await build({
+    configFile: false,
+    root: here,
+    base: '/',
+    logLevel: 'warn',
+    plugins: [react()],
+    resolve: { alias: [...saving, { find: /^@\//, replacement: ui + '/' }] },
+    build: { outDir, emptyOutDir: true, target: 'es2022', assetsInlineLimit: 0, chunkSizeWarningLimit: 8192 },
+  });
+  return outDir;
+}

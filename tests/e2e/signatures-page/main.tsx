@@ -1,0 +1,65 @@
+// Test-only page: mounts the signature components alone so browser tests can
+// drive them before (and apart from) the application frame. Never shipped.
+import '@fontsource-variable/heebo';
+import '@fontsource/caveat/500.css';
+import '@fontsource/amatic-sc/700.css';
+import '@/foundation/kit/kit.css';
+import { useState } from 'react';
+import { createRoot } from 'react-dom/client';
+import { ConfirmHost, ToastHost, ToastStore } from '@/foundation/kit';
+import { LanguageStore, setLang, textDirection } from '@/foundation/i18n';
+import { DocumentStore } from '@/document/DocumentStore';
+import { ViewStore } from '@/viewer/ViewStore';
+import { SignaturePad, type SignaturePadHandle } from '@/signatures/SignaturePad';
+import { SignatureDialog } from '@/signatures/SignatureDialog';
+import { SignatureLibrary, type SavedSignature } from '@/signatures/SignatureLibrary';
+
+const params = new URLSearchParams(location.search);
+const lang = LanguageStore.get().lang;
+document.documentElement.lang = lang;
+document.documentElement.dir = textDirection(lang);
+
+const t = window as unknown as Record<string, unknown>;
+t.stores = { SignatureLibrary, DocumentStore, ViewStore, ToastStore };
+t.setLang = setLang;
+t.ink = [] as boolean[];
+
+function PadPage() {
+  const [color, setColor] = useState('#1b2b6b');
+  t.setColor = setColor;
+  return (
+    <div style={{ width: 500, padding: 20 }}>
+      <SignaturePad
+        ref={(h: SignaturePadHandle | null) => {
+          t.pad = h;
+        }}
+        color={color}
+        height={Number(params.get('height') ?? 200)}
+        onInk={(v) => (t.ink as boolean[]).push(v)}
+      />
+    </div>
+  );
+}
+
+function DialogPage() {
+  const [open, setOpen] = useState(true);
+  t.openDialog = () => setOpen(true);
+  t.created = [] as SavedSignature[];
+  return (
+    <SignatureDialog
+      open={open}
+      onClose={() => setOpen(false)}
+      onCreated={(r) => (t.created as SavedSignature[]).push(r)}
+    />
+  );
+}
+
+
+const view = params.get('view');
+createRoot(document.getElementById('root')!).render(
+  <>
+    {view === 'pad' ? <PadPage /> : <DialogPage />}
+    <ToastHost />
+    <ConfirmHost />
+  </>,
+);

@@ -1,0 +1,147 @@
+import { useEffect, useImperativeHandle, useRef, type PointerEvent as ReactPointerEvent, type Ref } from 'react';
+import { textDirection, useLang } from '@/foundation/i18n';
+import { toStampImage, trimToInk, type StampImage } from './rasterize';
+import { drawStrokes, EXPORT_MARGIN, EXPORT_SCALE, hasInk, PAD_HEIGHT, type Stroke } from './strokes';
+import './signatures.css';
+
+export interface SignaturePadHandle {
+  clear(): void;
+  undo(): void;
+  /** The drawing at three times its on-screen size, cropped to the ink; null without ink. */
+  toImage(): StampImage | null;
+}
+
+export interface SignaturePadProps {
+  color: string;
+  onInk: (hasInk: boolean) => void;
+  height?: number;
+  ref?: Ref<SignaturePadHandle>;
+}
+
+export function SignaturePad({ color, onInk, height = PAD_HEIGHT, ref }: SignaturePadProps) {
+  const lang = useLang();
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const strokes = useRef<Stroke[]>([]);
+  const drawing = useRef(false);
+  // Last measured CSS size and device pixel ratio.
+  const size = useRef({ w: 0, h: 0, d: 1 });
+  const colorRef = useRef(color);
+  colorRef.current = color;
+  const onInkRef = useRef(onInk);
+  onInkRef.current = onInk;
+
+  const redraw = () => {
+    const canvas = canvasRef.current;
+    const ctx = canvas?.getContext('2d');
+    if (!canvas || !ctx) return;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    drawStrokes(ctx, strokes.current, size.current.d, colorRef.current);
+  };
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      clear() {
+        strokes.current = [];
+        redraw();
+        onInkRef.current(false);
+      },
+      undo() {
+        strokes.current = strokes.current.slice(0, -1);
+        redraw();
+        onInkRef.current(strokes.current.length > 0);
+      },
+      toImage() {
+        if (!hasInk(strokes.current)) return null;
+        const { w, h } = size.current;
+        const canvas = document.createElement('canvas');
+        canvas.width = Math.round(EXPORT_SCALE * w);
+        canvas.height = Math.round(EXPORT_SCALE * h);
+        const ctx = canvas.getContext('2d');
+        if (!ctx) return null;
+        drawStrokes(ctx, strokes.current, EXPORT_SCALE, colorRef.current);
+        const crop = trimToInk(canvas, EXPORT_MARGIN);
+        return crop ? toStampImage(crop) : null;
+      },
+    }),
+    [],
+  );
+
+  // A drawing always has one colour: a new colour repaints every stroke.
+  useEffect(redraw, [color]);
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const observer = new ResizeObserver(() => {
+      const d = window.devicePixelRatio || 1;
+      const rect = canvas.getBoundingClientRect();
+      size.current = { w: rect.width, h: rect.height, d };
+      // Setting the pixel size clears the canvas; the strokes are repainted sharp.
+      canvas.width = Math.round(rect.width * d);
+      canvas.height = Math.round(rect.height * d);
+      redraw();
+    });
+    observer.observe(canvas);
+    return () => observer.disconnect();
+  }, []);
+
+  const position = (canvas: HTMLCanvasElement, e: { clientX: number; clientY: number }) => {
+    const rect = canvas.getBoundingClientRect();
+    return { x: e.clientX - rect.left, y: e.clientY - rect.top };
+  };
+
+  const onPointerDown = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    if (e.button !== 0) return;
+    const canvas = e.currentTarget;
+    e.preventDefault();
+    try {
+      canvas.setPointerCapture(e.pointerId);
+    } catch {
+      // A pointer that is already gone cannot be captured; drawing still works.
+    }
+    drawing.current = true;
+    strokes.current = [...strokes.current, [position(canvas, e)]];
+    redraw();
+  };
+
+  const onPointerMove = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    if (!drawing.current) return;
+    const canvas = e.currentTarget;
+    const coalesced = e.nativeEvent.getCoalescedEvents?.() ?? [];
+    const samples = coalesced.length > 0 ? coalesced : [e.nativeEvent];
+    const stroke = strokes.current[strokes.current.length - 1];
+    for (const sample of samples) stroke.push(position(canvas, sample));
+    redraw();
+  };
+
+  const onPointerUp = () => {
+    if (!drawing.current) return;
+    drawing.current = false;
+    onInkRef.current(true);
+  };
+
+  // A cancelled gesture keeps the points it gathered, without reporting ink.
+  const onPointerCancel = () => {
+    drawing.current = false;
+  };
+
+  return (
+    <div className="q-pad" dir={textDirection(lang)} style={{ height }}>
+      <canvas
+        ref={canvasRef}
+        className="q-pad-canvas"
+        data-signature-pad=""
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={onPointerUp}
+        onPointerCancel={onPointerCancel}
+      />
+      <div className="q-pad-line" aria-hidden="true" />
+      <div className="q-pad-cross" aria-hidden="true">
+        ✕
+      </div>
+    </div>
+  );
+}
