@@ -1,0 +1,227 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "quillo/dispatcher.h"
+#include "quillo/file_commands.h"
+#include "quillo/log.h"
+#include "quillo/worker_pool.h"
+#include "test_support.h"
+
+namespace quillo {
+namespace {
+
+using testing::call;
+using testing::json_request;
+using testing::raw_request;
+using testing::read_text;
+using testing::ScratchDir;
+using testing::write_text;
+
+class FileCommands : public ::testing::Test {
+ protected:
+  FileCommands()
+      : log_({.file = dir_ / "log/Quillo.log", .to_stdout = false, .level = LogLevel::Info}) {
+    register_file_commands(dispatcher_, pool_, log_);
+  }
+
+  Reply read_pdf(const std::string& path, const std::string& extra = "") {
+    return call(dispatcher_, json_request("read_pdf", "{\"path\":" + nlohmann::json(path).dump() + extra + "}"));
+  }
+  Reply write_file(const std::string& encoded_path, const std::string& body) {
+    return call(dispatcher_, raw_request("write_file", body, {{"x-path", encoded_path}}));
+  }
+  std::string log_text() { return read_text(dir_ / "log/Quillo.log"); }
+
+  ScratchDir dir_;
+  WorkerPool pool_{2};
+  Logger log_;
+  Dispatcher dispatcher_;
+};
+
+std::string as_text(const Reply& r) { return std::string(r.data.begin(), r.data.end()); }
+
+TEST_F(FileCommands, ReadPdfAnswersTheBytesAndLogsOnlyTheSize) {
+  write_text(dir_ / "a.PDF", "%PDF-1.7");
+  Reply r = read_pdf(dir_ / "a.PDF");
+  ASSERT_EQ(r.kind, Reply::Kind::Bytes) << r.text;
+  EXPECT_EQ(as_text(r), "%PDF-1.7");
+  EXPECT_NE(log_text().find("[quillo_desktop_lib][INFO] read a PDF (8 bytes)\n"), std::string::npos);
+  EXPECT_EQ(log_text().find("a.PDF"), std::string::npos);
+
+  // A bookmark is never resolved: the path is read as if none were given.
+  r = read_pdf(dir_ / "a.PDF", ",\"bookmark\":\"opaque-bookmark\"");
+  EXPECT_EQ(as_text(r), "%PDF-1.7");
+}
+
+TEST_F(FileCommands, ReadPdfFailures) {
+  std::filesystem::create_directory(dir_ / "d.pdf");
+  write_text(dir_ / "a.pdfx", "x");
+  struct Case {
+    std::string json;
+    std::string error;
+  } cases[] = {
+      {"{\"path\":\"" + (dir_ / "a.pdfx") + "\"}", "Only PDF files can be opened"},
+      {"{\"path\":\"/x/notes\"}", "Only PDF files can be opened"},
+      {"{\"path\":\"" + (dir_ / "d.pdf") + "\"}", "Is a directory (os error 21)"},
+      {"{\"path\":\"" + (dir_ / "missing.pdf") + "\"}", "No such file or directory (os error 2)"},
+      {"{}", "invalid args `path` for command `read_pdf`: missing field `path`"},
+      {"{\"path\":5}", "invalid args `path` for command `read_pdf`: invalid type: integer `5`, expected a string"},
+      {"{\"path\":\"/x/a.pdf\",\"bookmark\":true}",
+       "invalid args `bookmark` for command `read_pdf`: invalid type: boolean `true`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    Reply r = call(dispatcher_, json_request("read_pdf", c.json));
+    EXPECT_EQ(r.kind, Reply::Kind::Failure) << c.json;
+    EXPECT_EQ(r.text, c.error) << c.json;
+  }
+}
+
+TEST_F(FileCommands, WriteFileChecksEverythingBeforeTouchingTheDisk) {
+  const std::string base = dir_.path().string();
+  struct Case {
+    CommandRequest request;
+    std::string error;
+  } cases[] = {
+      {json_request("write_file", "{\"path\":\"" + base + "/a.pdf\"}"), "Expected the file's bytes"},
+      {raw_request("write_file", "x", {}), "No path"},
+      {raw_request("write_file", "x", {{"x-path", base + "/\xD7\xA9.pdf"}}), "No path"},
+      {raw_request("write_file", "x", {{"x-path", base + "/a\n.pdf"}}), "No path"},
+      {raw_request("write_file", "x", {{"x-path", "%E2%82"}}), "incomplete utf-8 byte sequence from index 0"},
+      {raw_request("write_file", "x", {{"x-path", base + "/%FF.pdf"}}),
+       "invalid utf-8 sequence of 1 bytes from index " + std::to_string(base.size() + 1)},
+      {raw_request("write_file", "x", {{"x-path", base + "/report.docx"}}), "This kind of file can't be saved"},
+      {raw_request("write_file", "x", {{"x-path", base + "/report"}}), "This kind of file can't be saved"},
+      {raw_request("write_file", "x", {{"x-path", base + "/.pdf"}}), "This kind of file can't be saved"},
+  };
+  for (auto& c : cases) {
+    Reply r = call(dispatcher_, std::move(c.request));
+    EXPECT_EQ(r.text, c.error);
+  }
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"log"});
+}
+
+TEST_F(FileCommands, WriteFileReplacesTheTargetInOneStep) {
+  const std::string target = dir_ / "out.PNG";
+  write_text(target, "old content");
+  int old_fd = ::open(target.c_str(), O_RDONLY);
+  mode_t saved_mask = ::umask(022);
+
+  Reply r = write_file(target, "new");
+  ::umask(saved_mask);
+  ASSERT_TRUE(r.ok()) << r.text;
+  EXPECT_EQ(r.text, "null");
+  EXPECT_EQ(read_text(target), "new");
+  // The old file was swapped out, not rewritten in place: a reader that had
+  // it open still sees the complete old content.
+  char buffer[32] = {0};
+  EXPECT_EQ(::read(old_fd, buffer, sizeof buffer), 11);
+  EXPECT_STREQ(buffer, "old content");
+  ::close(old_fd);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"log", "out.PNG"}));
+  EXPECT_NE(log_text().find("[INFO] saved a file\n"), std::string::npos);
+}
+
+TEST_F(FileCommands, WriteFileDecodesPathsWithSpacesAndHebrew) {
+  // encodeURIComponent("חוזה חתום.pdf")
+  const std::string encoded = "%D7%97%D7%95%D7%96%D7%94%20%D7%97%D7%AA%D7%95%D7%9D.pdf";
+  Reply r = write_file(dir_.path().string() + "/" + encoded, "%PDF");
+  ASSERT_TRUE(r.ok()) << r.text;
+  EXPECT_EQ(read_text(dir_ / "\xD7\x97\xD7\x95\xD7\x96\xD7\x94 \xD7\x97\xD7\xAA\xD7\x95\xD7\x9D.pdf"), "%PDF");
+}
+
+TEST_F(FileCommands, WriteFileTruncatesAStaleTemporaryFile) {
+  write_text(dir_ / "a.pdf.quillo-part", "left over from a crash, much longer");
+  ASSERT_TRUE(write_file(dir_ / "a.PDF", "short").ok());
+  EXPECT_EQ(read_text(dir_ / "a.PDF"), "short");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"a.PDF", "log"}));
+}
+
+TEST_F(FileCommands, WriteFileIntoAMissingFolderLeavesNothingBehind) {
+  Reply r = write_file(dir_ / "nowhere/a.pdf", "x");
+  EXPECT_EQ(r.text, "No such file or directory (os error 2)");
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"log"});
+}
+
+// Runs `work` in a child process (to change its user or limits without
+// affecting the tests) and returns the text it produced.
+std::string in_child(const std::function<std::string()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out = work();
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return out;
+}
+
+TEST_F(FileCommands, WriteFileIntoAReadOnlyFolderFails) {
+  std::filesystem::create_directory(dir_ / "ro");
+  ::chmod(dir_.path().c_str(), 0755);
+  ::chmod((dir_ / "ro").c_str(), 0555);
+  const std::string target = dir_ / "ro/a.pdf";
+  // Root writes anywhere: try as an ordinary user instead.
+  std::string error = in_child([&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return std::string("setuid failed");
+    return replace_file(target, {'x'}).value_or("written");
+  });
+  EXPECT_EQ(error, "Permission denied (os error 13)");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "ro"));
+}
+
+TEST_F(FileCommands, FailedWriteRemovesThePartialTemporaryFile) {
+  const std::string target = dir_ / "big.pdf";
+  write_text(target, "old");
+  std::string error = in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return replace_file(target, std::vector<uint8_t>(100, 'x')).value_or("written");
+  });
+  EXPECT_EQ(error, "File too large (os error 27)");
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"big.pdf", "log"}));
+}
+
+TEST_F(FileCommands, FailedRenameRemovesTheTemporaryFile) {
+  // A non-empty folder where the file should go: the rename is refused.
+  std::filesystem::create_directories(dir_ / "a.pdf/inside");
+  Reply r = write_file(dir_ / "a.pdf", "x");
+  EXPECT_EQ(r.text, "Is a directory (os error 21)");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"a.pdf", "log"}));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "a.pdf/inside"));
+}
+
+TEST_F(FileCommands, BookmarkFileAnswersNullWithoutTouchingThePath) {
+  EXPECT_EQ(call(dispatcher_, json_request("bookmark_file", "{\"path\":\"/no/such/file.pdf\"}")).text, "null");
+  EXPECT_EQ(call(dispatcher_, json_request("bookmark_file", "{}")).text,
+            "invalid args `path` for command `bookmark_file`: missing field `path`");
+}
+
+TEST(SystemErrorText, DescribesTheErrorAndItsNumber) {
+  EXPECT_EQ(system_error_text(13), "Permission denied (os error 13)");
+  EXPECT_EQ(system_error_text(2), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace quillo
