@@ -1,0 +1,150 @@
+// Drawing image stamps into a PDF with pdf-lib. Stamps are in page units
+// (points of the page as displayed: rotation applied, origin top-left); the
+// PDF.js viewport of the same page converts them into the page's own user
+// space, so rotated pages, offset crop boxes and UserUnit all come out right.
+import { PDFDict, PDFDocument, PDFName, PDFNumber, degrees, type PDFImage } from '@cantoo/pdf-lib';
+import { dataUrlToBytes } from '@/foundation/helpers';
+import type { Stamp } from './types';
+
+export const PRODUCER = 'Quillo';
+
+interface ViewportLike {
+  rotation: number;
+  convertToPdfPoint(x: number, y: number): number[];
+}
+
+/** The parts of the parsed PDF.js document burning reads. */
+export interface ParsedPages {
+  getPage(pageNumber: number): Promise<{ getViewport(options: { scale: number }): ViewportLike }>;
+  getPermissions?(): Promise<Set<number> | null>;
+}
+
+export type ImageStamp = Pick<Stamp, 'page' | 'x' | 'y' | 'width' | 'height' | 'image'>;
+
+/** Draws the stamps, in list order, into a copy of `bytes` and yields the new file. */
+export async function burnStamps(
+  bytes: Uint8Array,
+  pdf: ParsedPages,
+  stamps: readonly ImageStamp[],
+  password?: string,
+): Promise<Uint8Array> {
+  const doc = await PDFDocument.load(bytes, { password: password ?? '', updateMetadata: false });
+  const protection = doc.context.isDecrypted ? await readProtection(doc, pdf, password ?? '') : null;
+
+  const images = new Map<string, PDFImage>();
+  const pages = doc.getPages();
+  for (const stamp of stamps) {
+    const target = pages[stamp.page - 1];
+    if (!target) throw new Error(`page ${stamp.page} does not exist`);
+    const viewport = (await pdf.getPage(stamp.page)).getViewport({ scale: 1 });
+
+    let image = images.get(stamp.image);
+    if (!image) {
+      const data = dataUrlToBytes(stamp.image);
+      image = stamp.image.startsWith('data:image/jpeg') ? await doc.embedJpg(data) : await doc.embedPng(data);
+      images.set(stamp.image, image);
+    }
+
+    const bottom = stamp.y + stamp.height;
+    const [ox, oy] = viewport.convertToPdfPoint(stamp.x, bottom);
+    // Sizes go through the viewport too: a page with a UserUnit has fewer
+    // user-space units than displayed points.
+    const [rx, ry] = viewport.convertToPdfPoint(stamp.x + stamp.width, bottom);
+    const [tx, ty] = viewport.convertToPdfPoint(stamp.x, stamp.y);
+    const rotation = ((viewport.rotation % 360) + 360) % 360;
+    target.drawImage(image, {
+      x: ox,
+      y: oy,
+      width: Math.hypot(rx - ox, ry - oy),
+      height: Math.hypot(tx - ox, ty - oy),
+      rotate: degrees(rotation),
+    });
+  }
+
+  doc.setModificationDate(new Date());
+  doc.setProducer(PRODUCER);
+  // pdf-lib writes a password-opened file decrypted; a protected original
+  // must not turn into an open copy.
+  if (protection) doc.encrypt(protection);
+  return doc.save();
+}
+
+type Permissions = NonNullable<Parameters<PDFDocument['encrypt']>[0]['permissions']>;
+
+interface Protection {
+  userPassword: string;
+  ownerPassword: string;
+  permissions: Permissions;
+}
+
+// Permission bits of the encryption dictionary's /P (bit n is 1 << (n - 1)).
+const PRINT = 1 << 2;
+const MODIFY = 1 << 3;
+const COPY = 1 << 4;
+const ANNOTATE = 1 << 5;
+const FILL_FORMS = 1 << 8;
+const ACCESSIBILITY = 1 << 9;
+const ASSEMBLE = 1 << 10;
+const PRINT_HIGH = 1 << 11;
+
+/** What the original's /P allowed, in pdf-lib's terms. Revision 2 handlers
+ *  know only the first four bits; their printing is full quality and the
+ *  later bits follow the ones they refine. */
+export function permissionsFromP(p: number, revision: number): Permissions {
+  const has = (bit: number) => (p & bit) !== 0;
+  if (revision <= 2) {
+    return {
+      printing: has(PRINT) ? 'highResolution' : false,
+      modifying: has(MODIFY),
+      copying: has(COPY),
+      annotating: has(ANNOTATE),
+      fillingForms: has(ANNOTATE),
+      contentAccessibility: has(COPY),
+      documentAssembly: has(MODIFY),
+    };
+  }
+  return {
+    printing: has(PRINT) ? (has(PRINT_HIGH) ? 'highResolution' : 'lowResolution') : false,
+    modifying: has(MODIFY),
+    copying: has(COPY),
+    annotating: has(ANNOTATE),
+    fillingForms: has(FILL_FORMS),
+    contentAccessibility: has(ACCESSIBILITY),
+    documentAssembly: has(ASSEMBLE),
+  };
+}
+
+const ALL_ALLOWED: Permissions = permissionsFromP(-1, 3);
+
+/** The protection to put back on the copy of an encrypted original: the same
+ *  user password (empty for owner-only files, which thus stay openable but
+ *  restricted) and the original's permissions. The original owner password is
+ *  unknown, so the copy gets a random one nobody holds: the restrictions then
+ *  bind every reader, as they did on the original. */
+async function readProtection(doc: PDFDocument, pdf: ParsedPages, password: string): Promise<Protection> {
+  let permissions: Permissions | null = null;
+  // The parser drops the trailer's /Encrypt after decrypting; the dictionary
+  // itself stays behind as an unreferenced object, which is removed here.
+  for (const [ref, object] of doc.context.enumerateIndirectObjects()) {
+    if (!(object instanceof PDFDict)) continue;
+    if (object.get(PDFName.of('Filter'))?.toString() !== '/Standard') continue;
+    const p = object.lookupMaybe(PDFName.of('P'), PDFNumber);
+    if (!p) continue;
+    const r = object.lookupMaybe(PDFName.of('R'), PDFNumber);
+    permissions = permissionsFromP(p.asNumber(), r?.asNumber() ?? 3);
+    doc.context.delete(ref);
+  }
+  if (!permissions && pdf.getPermissions) {
+    const flags = await pdf.getPermissions().catch(() => null);
+    if (flags) permissions = permissionsFromP([...flags].reduce((sum, bit) => sum | bit, 0), 3);
+  }
+  const random = new Uint8Array(24);
+  crypto.getRandomValues(random);
+  return {
+    userPassword: password,
+    ownerPassword: Array.from(random, (b) => b.toString(16).padStart(2, '0')).join(''),
+    // Nothing readable about the original's restrictions: allow what a
+    // reader of an unrestricted file may do, but keep the password.
+    permissions: permissions ?? ALL_ALLOWED,
+  };
+}

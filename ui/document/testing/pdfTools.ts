@@ -1,0 +1,195 @@
+// Node-side helpers for tests that check written files with real tools:
+// PDF.js (legacy build) for parsing, poppler for rendering, qpdf and unzip
+// for structural checks, and a tiny PNG codec for fixtures and pictures.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { crc32, deflateSync, inflateSync } from 'node:zlib';
+
+export const CORPUS = join(import.meta.dirname, '../../../../shared/corpus');
+
+export function corpusBytes(name: string): Uint8Array {
+  return new Uint8Array(readFileSync(join(CORPUS, name)));
+}
+
+export async function parsePdf(bytes: Uint8Array, password?: string) {
+  const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
+  const task = pdfjs.getDocument({ data: bytes.slice(), password, verbosity: 0 });
+  return task.promise;
+}
+
+function withTemp<T>(run: (dir: string) => T): T {
+  const dir = mkdtempSync(join(tmpdir(), 'quillo-test-'));
+  try {
+    return run(dir);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** `qpdf --check` output; throws when qpdf finds errors. */
+export function qpdfCheck(bytes: Uint8Array, password?: string): string {
+  return withTemp((dir) => {
+    const file = join(dir, 'f.pdf');
+    writeFileSync(file, bytes);
+    return execFileSync('qpdf', [...(password !== undefined ? [`--password=${password}`] : []), '--check', file], {
+      encoding: 'utf8',
+    });
+  });
+}
+
+export function qpdfEncryption(bytes: Uint8Array, password = ''): string {
+  return withTemp((dir) => {
+    const file = join(dir, 'f.pdf');
+    writeFileSync(file, bytes);
+    try {
+      return execFileSync('qpdf', [`--password=${password}`, '--show-encryption', file], { encoding: 'utf8' });
+    } catch (e) {
+      return String((e as { stdout?: string }).stdout ?? '') + String((e as { stderr?: string }).stderr ?? '');
+    }
+  });
+}
+
+export function unzipTest(bytes: Uint8Array): string {
+  return withTemp((dir) => {
+    const file = join(dir, 'f.zip');
+    writeFileSync(file, bytes);
+    return execFileSync('unzip', ['-t', file], { encoding: 'utf8' });
+  });
+}
+
+export interface Picture {
+  width: number;
+  height: number;
+  /** RGB, row by row. */
+  rgb: Uint8Array;
+}
+
+/** Renders every page (crop box, rotation applied) at `dpi` with poppler. */
+export function renderPages(bytes: Uint8Array, dpi: number, password?: string): Picture[] {
+  return withTemp((dir) => {
+    const file = join(dir, 'f.pdf');
+    writeFileSync(file, bytes);
+    const args = ['-cropbox', '-r', String(dpi), '-png', ...(password ? ['-upw', password] : []), file, join(dir, 'p')];
+    execFileSync('pdftoppm', args);
+    return readdirSync(dir)
+      .filter((f) => f.endsWith('.png'))
+      .sort((a, b) => Number(a.match(/(\d+)\.png$/)![1]) - Number(b.match(/(\d+)\.png$/)![1]))
+      .map((f) => decodePng(new Uint8Array(readFileSync(join(dir, f)))));
+  });
+}
+
+function chunk(type: string, data: Uint8Array): Buffer {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'latin1');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
+  return Buffer.concat([head, data, crc]);
+}
+
+/** An RGBA PNG whose pixels come from `color(x, y)`. */
+export function makePng(width: number, height: number, color: (x: number, y: number) => [number, number, number, number]): Uint8Array {
+  const raw = Buffer.alloc((width * 4 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) raw.set(color(x, y), y * (width * 4 + 1) + 1 + x * 4);
+  }
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 6, 0, 0, 0], 8);
+  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
+  return new Uint8Array(
+    Buffer.concat([signature, chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', new Uint8Array())]),
+  );
+}
+
+export function dataUrl(bytes: Uint8Array, mime = 'image/png'): string {
+  return `data:${mime};base64,${Buffer.from(bytes).toString('base64')}`;
+}
+
+/** Decodes 8-bit RGB / RGBA / gray PNGs (what poppler and Chromium write). */
+export function decodePng(png: Uint8Array): Picture {
+  const buf = Buffer.from(png);
+  let pos = 8;
+  let width = 0;
+  let height = 0;
+  let colorType = 0;
+  const idat: Buffer[] = [];
+  while (pos < buf.length) {
+    const len = buf.readUInt32BE(pos);
+    const type = buf.toString('latin1', pos + 4, pos + 8);
+    const data = buf.subarray(pos + 8, pos + 8 + len);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      if (data[8] !== 8) throw new Error('only 8-bit PNGs');
+      colorType = data[9];
+    } else if (type === 'IDAT') idat.push(data);
+    pos += 12 + len;
+  }
+  const channels = { 0: 1, 2: 3, 4: 2, 6: 4 }[colorType];
+  if (!channels) throw new Error(`PNG colour type ${colorType}`);
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const out = new Uint8Array(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? out[y * stride + i - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + i] : 0;
+      const c = y > 0 && i >= channels ? out[(y - 1) * stride + i - channels] : 0;
+      let v = line[i];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[y * stride + i] = v & 255;
+    }
+  }
+  const rgb = new Uint8Array(width * height * 3);
+  for (let i = 0; i < width * height; i++) {
+    const px = out.subarray(i * channels, i * channels + channels);
+    if (channels <= 2) rgb.set([px[0], px[0], px[0]], i * 3);
+    else rgb.set([px[0], px[1], px[2]], i * 3);
+  }
+  return { width, height, rgb };
+}
+
+export interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+  count: number;
+}
+
+/** Bounding box (right and bottom exclusive) of the pixels that pass `test`. */
+export function findBox(picture: Picture, test: (r: number, g: number, b: number) => boolean): Box | null {
+  let left = Infinity;
+  let top = Infinity;
+  let right = -1;
+  let bottom = -1;
+  let count = 0;
+  const { width, height, rgb } = picture;
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 3;
+      if (!test(rgb[i], rgb[i + 1], rgb[i + 2])) continue;
+      count++;
+      left = Math.min(left, x);
+      top = Math.min(top, y);
+      right = Math.max(right, x + 1);
+      bottom = Math.max(bottom, y + 1);
+    }
+  }
+  return count ? { left, top, right, bottom, count } : null;
+}
