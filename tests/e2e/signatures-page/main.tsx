@@ -41,12 +41,32 @@ function PadPage() {
   );
 }
 
+// Stands in for the phone capture panel: hands over a small image on request.
+function PhoneStandIn({ onReceived }: { onReceived: (image: { image: string; ratio: number }) => void }) {
+  return (
+    <button
+      type="button"
+      data-phone-deliver=""
+      onClick={() => {
+        const c = document.createElement('canvas');
+        c.width = 40;
+        c.height = 20;
+        c.getContext('2d')!.fillRect(5, 5, 30, 10);
+        onReceived({ image: c.toDataURL('image/png'), ratio: 2 });
+      }}
+    >
+      deliver
+    </button>
+  );
+}
+
 function DialogPage() {
   const [open, setOpen] = useState(true);
   t.openDialog = () => setOpen(true);
-  t.created = [] as SavedSignature[];
+  t.created ??= [] as SavedSignature[];
   return (
     <SignatureDialog
+      phoneCapture={PhoneStandIn}
       open={open}
       onClose={() => setOpen(false)}
       onCreated={(r) => (t.created as SavedSignature[]).push(r)}

@@ -1,0 +1,180 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openApp, type App } from './harness';
+import { buildSignaturesPage } from './signatures-page/build';
+
+let dist: string;
+let app: App | undefined;
+let page: Page;
+
+beforeAll(async () => {
+  dist = await buildSignaturesPage();
+});
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+});
+
+async function open(lang: 'he' | 'en', path = '/?view=dialog') {
+  app = await openApp({ dist, path, lang });
+  page = app.page;
+  await page.waitForSelector('[role="dialog"]');
+}
+
+const created = () => page.evaluate(() => (window as any).created as { name: string; kind: string; ratio: number }[]);
+const saveButton = () => page.getByRole('button', { name: /Save and use|שמירה ושימוש/ });
+
+async function drawLine() {
+  const b = (await page.locator('[data-signature-pad]').boundingBox())!;
+  await page.mouse.move(b.x + 100, b.y + 100);
+  await page.mouse.down();
+  await page.mouse.move(b.x + 300, b.y + 120, { steps: 4 });
+  await page.mouse.up();
+}
+
+/** A PNG made in the page: white paper, with a dark bar when `ink`. */
+async function photo(ink: boolean) {
+  const b64 = await page.evaluate((ink) => {
+    const c = document.createElement('canvas');
+    c.width = 300;
+    c.height = 120;
+    const ctx = c.getContext('2d')!;
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, 300, 120);
+    if (ink) {
+      ctx.fillStyle = '#112';
+      ctx.fillRect(40, 50, 200, 12);
+    }
+    return c.toDataURL('image/png').split(',')[1];
+  }, ink);
+  return { name: 'photo.png', mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') };
+}
+
+describe('new signature dialog', () => {
+  it('saves an unnamed drawing under the kind label of the interface language', async () => {
+    await open('en');
+    for (const [kind, label] of [
+      ['Signature', 'Signature'],
+      ['Initials', 'Initials'],
+      ['Stamp', 'Stamp'],
+    ]) {
+      await expect.poll(() => saveButton().isDisabled()).toBe(true);
+      await drawLine();
+      await page.getByRole('tab', { name: kind, exact: true }).click();
+      await saveButton().click();
+      await page.waitForSelector('[role="dialog"]', { state: 'detached' });
+      await page.evaluate(() => (window as any).openDialog());
+      await page.waitForSelector('[data-signature-pad]');
+    }
+    const names = (await created()).map((r) => [r.kind, r.name]);
+    expect(names).toEqual([
+      ['signature', 'Signature'],
+      ['initials', 'Initials'],
+      ['stamp', 'Stamp'],
+    ]);
+    // Newest first in the library, and stored for the next run.
+    const stored = await page.evaluate(async () => {
+      const lib = (window as any).stores.SignatureLibrary;
+      lib.set({ items: [], loaded: false });
+      await lib.load();
+      return lib.get().items.map((r: { name: string; id: string }) => [r.name, /^sig_[0-9a-f]{12}$/.test(r.id)]);
+    });
+    expect(stored).toEqual([
+      ['Stamp', true],
+      ['Initials', true],
+      ['Signature', true],
+    ]);
+  });
+
+  it('keeps Save disabled for a typed name of spaces only, and saves a typed name trimmed', async () => {
+    await open('en');
+    await page.getByRole('tab', { name: 'Type' }).click();
+    const input = page.getByPlaceholder('Your name');
+    await input.fill('   ');
+    expect(await saveButton().isDisabled()).toBe(true);
+    await input.fill('  Dana Levi ');
+    await page.getByPlaceholder('Signature').fill('  My sig ');
+    await saveButton().click();
+    await page.waitForSelector('[role="dialog"]', { state: 'detached' });
+    const [record] = await created();
+    expect(record.name).toBe('My sig');
+    expect(record.ratio).toBeGreaterThan(2);
+  });
+
+  it('reports a picture without ink and keeps Save disabled', async () => {
+    await open('en');
+    await page.getByRole('tab', { name: 'From a picture' }).click();
+    await page.locator('input[type="file"]').setInputFiles(await photo(false));
+    await expect.poll(() => page.locator('.q-toast').textContent()).toContain('No signature found in the picture');
+    expect(await saveButton().isDisabled()).toBe(true);
+  });
+
+  it('keeps typed text and picture across tabs but discards the drawing', async () => {
+    await open('en');
+    await drawLine();
+    expect(await saveButton().isEnabled()).toBe(true);
+    await page.getByRole('tab', { name: 'Type' }).click();
+    await page.getByPlaceholder('Your name').fill('Dana');
+    await page.getByRole('tab', { name: 'From a picture' }).click();
+    await page.locator('input[type="file"]').setInputFiles(await photo(true));
+    await page.waitForSelector('.q-picture-img');
+    await page.getByRole('tab', { name: 'Type' }).click();
+    expect(await page.getByPlaceholder('Your name').inputValue()).toBe('Dana');
+    await page.getByRole('tab', { name: 'From a picture' }).click();
+    expect(await page.locator('.q-picture-img').count()).toBe(1);
+    expect(await saveButton().isEnabled()).toBe(true);
+    await page.getByRole('tab', { name: 'Draw' }).click();
+    expect(await saveButton().isDisabled()).toBe(true);
+    expect(await page.getByRole('button', { name: 'Undo' }).isDisabled()).toBe(true);
+    const blank = await page.evaluate(() => {
+      const c = document.querySelector<HTMLCanvasElement>('[data-signature-pad]')!;
+      return c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data.every((v, i) => i % 4 !== 3 || v === 0);
+    });
+    expect(blank).toBe(true);
+  });
+
+  it('saves a phone signature at once under the kind label and " from phone"', async () => {
+    await open('he');
+    await page.getByRole('tab', { name: 'ראשי תיבות' }).click();
+    await page.getByRole('tab', { name: 'מהטלפון' }).click();
+    expect(await saveButton().count()).toBe(0);
+    await page.locator('[data-phone-deliver]').click();
+    await page.waitForSelector('[role="dialog"]', { state: 'detached' });
+    expect((await created()).map((r) => [r.kind, r.name])).toEqual([['initials', 'ראשי תיבות מהטלפון']]);
+    await expect.poll(() => page.locator('.q-toast').textContent()).toContain('החתימה התקבלה מהטלפון');
+  });
+
+  it('warns and shows the save failure when the library cannot be written', async () => {
+    await open('en');
+    const warnings: string[] = [];
+    page.on('console', (m) => m.type() === 'warning' && warnings.push(m.text()));
+    // A newer database of the same name cannot be opened at version 1.
+    await page.evaluate(
+      () =>
+        new Promise<void>((ok, fail) => {
+          const r = indexedDB.open('quillo', 5);
+          r.onsuccess = () => (r.result.close(), ok());
+          r.onerror = () => fail(r.error);
+        }),
+    );
+    await drawLine();
+    await saveButton().click();
+    await expect.poll(() => page.locator('.q-toast').textContent()).toContain("Couldn't save the signature");
+    expect(await page.locator('[role="dialog"]').count()).toBe(1);
+    expect(await saveButton().isEnabled()).toBe(true);
+    expect(warnings.some((w) => w.startsWith('save signature:'))).toBe(true);
+    expect(await created()).toEqual([]);
+
+    const state = await page.evaluate(async () => {
+      const lib = (window as any).stores.SignatureLibrary;
+      await lib.load();
+      return lib.get();
+    });
+    expect(state).toEqual({ items: [], loaded: true });
+    expect(warnings.some((w) => w.startsWith('signature library:'))).toBe(true);
+  });
+});
+
+afterAll(async () => {
+  await app?.close();
+});
