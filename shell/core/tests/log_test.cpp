@@ -1,1 +1,132 @@
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "quillo/log.h"
+#include "quillo/settings.h"
+#include "test_support.h"
+
+namespace quillo {
+namespace {
+
+using testing::read_text;
+using testing::ScratchDir;
+using testing::write_text;
+using namespace std::chrono;
+
+// 2024-05-01 09:30:00 UTC
+const system_clock::time_point kWhen = system_clock::time_point(seconds(1714555800));
+
+Logger::Options options(const std::string& file, LogLevel level = LogLevel::Warn) {
+  return {.file = file, .to_stdout = false, .level = level, .clock = [] { return kWhen; }};
+}
+
+TEST(Log, LineCarriesUtcDateTimeTargetAndLevel) {
+  EXPECT_EQ(format_log_line(kWhen, LogLevel::Warn, "quillo_desktop_lib", "message"),
+            "[2024-05-01][09:30:00][quillo_desktop_lib][WARN] message\n");
+  EXPECT_EQ(format_log_line(kWhen + hours(15), LogLevel::Error, "webview", "x"),
+            "[2024-05-02][00:30:00][webview][ERROR] x\n");
+}
+
+TEST(Log, ShippedLevelKeepsWarningsAndDropsInfo) {
+  if (LOG_LEVEL == "WARN") EXPECT_EQ(shipped_log_level(), LogLevel::Warn);  // unless the build overrides it
+  ScratchDir dir;
+  const std::string file = dir / "new/folder/Quillo.log";  // created when missing
+  Logger log(options(file));
+  log.info("dropped");
+  log.warn("kept warning");
+  log.page(LogLevel::Info, "app.js:1", "page info dropped");
+  log.page(LogLevel::Warn, "boot.tsx:12:3", "open pdf: broken");
+  log.page(LogLevel::Error, "", "uncaught");
+  EXPECT_EQ(read_text(file),
+            "[2024-05-01][09:30:00][quillo_desktop_lib][WARN] kept warning\n"
+            "[2024-05-01][09:30:00][webview:boot.tsx:12:3][WARN] open pdf: broken\n"
+            "[2024-05-01][09:30:00][webview][ERROR] uncaught\n");
+}
+
+TEST(Log, LevelNames) {
+  EXPECT_EQ(parse_log_level("warn"), LogLevel::Warn);
+  EXPECT_EQ(parse_log_level("WARNING"), LogLevel::Warn);
+  EXPECT_EQ(parse_log_level("Trace"), LogLevel::Trace);
+  EXPECT_EQ(parse_log_level("loud"), std::nullopt);
+}
+
+TEST(Log, FileIsStartedAfreshWhenAWriteWouldPassTheLimit) {
+  ScratchDir dir;
+  const std::string file = dir / "Quillo.log";
+  const std::string line = format_log_line(kWhen, LogLevel::Warn, SHELL_LOG_TARGET, std::string(50, 'a'));
+  const std::size_t per_line = line.size();
+  {
+    Logger log(options(file));
+    // Fill to exactly the limit: a write that lands on 40000 bytes is kept.
+    std::size_t lines = LOG_MAX_BYTES / per_line - 1;
+    std::size_t rest = LOG_MAX_BYTES - lines * per_line;
+    for (std::size_t i = 0; i < lines; ++i) log.warn(std::string(50, 'a'));
+    std::string filler = format_log_line(kWhen, LogLevel::Warn, SHELL_LOG_TARGET, "");
+    ASSERT_GT(rest, filler.size());
+    log.warn(std::string(rest - filler.size(), 'b'));
+    EXPECT_EQ(std::filesystem::file_size(file), LOG_MAX_BYTES);
+
+    log.warn("first of the new file");
+    EXPECT_EQ(read_text(file), format_log_line(kWhen, LogLevel::Warn, SHELL_LOG_TARGET, "first of the new file"));
+  }
+  // A later run continues the existing file and counts what is already there.
+  write_text(file, std::string(LOG_MAX_BYTES - 10, 'x') + "\n");
+  Logger again(options(file));
+  again.warn("next run");
+  EXPECT_EQ(read_text(file), format_log_line(kWhen, LogLevel::Warn, SHELL_LOG_TARGET, "next run"));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"Quillo.log"});
+}
+
+TEST(Log, OversizedRecordIsCutToFitTheFile) {
+  ScratchDir dir;
+  const std::string file = dir / "Quillo.log";
+  Logger log(options(file));
+  std::string huge;
+  for (int i = 0; i < 30000; ++i) huge += "\xD7\xA9";  // 60000 bytes of Hebrew
+  log.warn(huge);
+  std::string text = read_text(file);
+  EXPECT_LE(text.size(), LOG_MAX_BYTES);
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.rfind("\xD7\xA9\n"), text.size() - 3);  // no half character
+}
+
+TEST(Log, ConcurrentWritersNeverInterleaveLines) {
+  ScratchDir dir;
+  const std::string file = dir / "Quillo.log";
+  {
+    Logger log(options(file, LogLevel::Info));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&log, t] {
+        for (int i = 0; i < 50; ++i) log.info("writer " + std::to_string(t) + " line " + std::to_string(i));
+      });
+    for (auto& th : threads) th.join();
+  }
+  std::istringstream lines(read_text(file));
+  const std::regex shape(R"(\[2024-05-01\]\[09:30:00\]\[quillo_desktop_lib\]\[INFO\] writer \d line \d+)");
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) EXPECT_TRUE(std::regex_match(line, shape)) << line;
+  EXPECT_EQ(count, 200);
+}
+
+TEST(Log, FolderFollowsTheStateHomeAndTheIdentifier) {
+  const char* saved_state = std::getenv("XDG_STATE_HOME");
+  const char* saved_home = std::getenv("HOME");
+  std::string state = saved_state ? saved_state : "", home = saved_home ? saved_home : "";
+
+  ::setenv("XDG_STATE_HOME", "/tmp/state", 1);
+  EXPECT_EQ(default_log_file(), std::filesystem::path("/tmp/state") / std::string(APP_IDENTIFIER) / "Quillo.log");
+  ::unsetenv("XDG_STATE_HOME");
+  ::setenv("HOME", "/home/dana", 1);
+  EXPECT_EQ(default_log_folder(), std::filesystem::path("/home/dana/.local/state") / std::string(APP_IDENTIFIER));
+
+  saved_state ? ::setenv("XDG_STATE_HOME", state.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+  saved_home ? ::setenv("HOME", home.c_str(), 1) : ::unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace quillo
