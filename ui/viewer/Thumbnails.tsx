@@ -115,3 +115,6 @@ const PageThumbnail = memo(function PageThumbnail({ page, aspect, current, stamp
     </button>
   );
 });
+
+/** The strip under the name the frame uses. */
+export const Thumbnails = ThumbnailStrip;
