@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { setLang } from '../i18n';
 import { createDesktopPlatform, defaultSavePath } from './desktop';
 import { FORMATS, type QuilloBridge } from './types';
@@ -154,10 +154,11 @@ describe('desktop onOpenFiles', () => {
 
 describe('desktop log forwarding', () => {
   const saved = { warn: console.warn, error: console.error };
-  let originals: { warn: ReturnType<typeof vi.fn>; error: ReturnType<typeof vi.fn> };
+  type ConsoleFn = (...args: unknown[]) => void;
+  let originals: { warn: Mock<ConsoleFn>; error: Mock<ConsoleFn> };
 
   beforeEach(() => {
-    originals = { warn: vi.fn(), error: vi.fn() };
+    originals = { warn: vi.fn<ConsoleFn>(), error: vi.fn<ConsoleFn>() };
     console.warn = originals.warn;
     console.error = originals.error;
   });
