@@ -1,0 +1,13 @@
+import { isMac } from '@/foundation/helpers';
+import type { LocalizedText } from '@/foundation/i18n';
+
+/** "⌘O" on a Mac, "Ctrl+O" elsewhere. */
+export function shortcutHint(key: string): string {
+  return isMac ? `⌘${key}` : `Ctrl+${key}`;
+}
+
+/** The label followed by its shortcut in parentheses, in both languages. */
+export function withShortcut(label: LocalizedText, key: string): LocalizedText {
+  const hint = shortcutHint(key);
+  return { he: `${label.he} (${hint})`, en: `${label.en} (${hint})` };
+}
