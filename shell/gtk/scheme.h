@@ -1,0 +1,30 @@
+// The quillo:// scheme: the embedded interface (GET) and the page's bridge
+// (POST /__bridge/cmd/<name>, /__bridge/fac/<name>, /__bridge/http).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "quillo/reply.h"
+
+namespace quillo::gtk {
+
+class Host;
+
+void register_scheme(WebKitWebContext* context, Host* host);
+
+// Finishes `request` with a reply (JSON, bytes, or a one-line failure with
+// `failure_status`). Main thread only.
+void finish_with_reply(WebKitURISchemeRequest* request, Reply reply, int failure_status = 400);
+// Finishes `request` with a one-line text answer.
+void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text);
+
+// Runs `fn` on the main thread (right away when already there).
+void on_main_thread(std::function<void()> fn);
+
+}  // namespace quillo::gtk
