@@ -53,11 +53,7 @@ async function photo(ink: boolean) {
 describe('new signature dialog', () => {
   it('saves an unnamed drawing under the kind label of the interface language', async () => {
     await open('en');
-    for (const [kind, label] of [
-      ['Signature', 'Signature'],
-      ['Initials', 'Initials'],
-      ['Stamp', 'Stamp'],
-    ]) {
+    for (const kind of ['Signature', 'Initials', 'Stamp']) {
       await expect.poll(() => saveButton().isDisabled()).toBe(true);
       await drawLine();
       await page.getByRole('tab', { name: kind, exact: true }).click();

@@ -192,7 +192,7 @@ export function SignatureDialog({ open, onClose, onCreated, defaultName, phoneCa
       open={open}
       onClose={onClose}
       title={T.title}
-      width={600}
+      width={640}
       footer={
         <>
           <Button variant="ghost" label={T.cancel} onClick={onClose} />

@@ -3,7 +3,7 @@
 import '@fontsource-variable/heebo';
 import '@fontsource/caveat/500.css';
 import '@fontsource/amatic-sc/700.css';
-import '@/foundation/kit/kit.css';
+import '@/foundation/theme.css';
 import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { ConfirmHost, ToastHost, ToastStore } from '@/foundation/kit';
