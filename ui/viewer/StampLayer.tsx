@@ -8,8 +8,6 @@ import { TextBoxStamp } from './TextBoxStamp';
 import { ViewStore } from './ViewStore';
 import './stamps.css';
 
-if (import.meta.env.MODE === 'test') void import('./testHook').then((m) => m.installTestHook());
-
 /** The stamps of one page, and the click that places the armed item. */
 export function StampLayer({ page, size, scale }: { page: number; size: PageSize; scale: number }) {
   const stamps = useStore(DocumentStore, (s) => s.stamps.filter((st) => st.page === page), shallowEqual);
