@@ -1,3 +1,4 @@
+import { rmSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openApp, type App } from './harness';
@@ -173,4 +174,5 @@ describe('new signature dialog', () => {
 
 afterAll(async () => {
   await app?.close();
+  if (dist) rmSync(dist, { recursive: true, force: true });
 });

@@ -1,5 +1,5 @@
 // Builds the test-only signatures page into a temporary folder.
-import { existsSync, mkdtempSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
@@ -8,10 +8,6 @@ import { build } from 'vite';
 export async function buildSignaturesPage(): Promise<string> {
   const here = import.meta.dirname;
   const ui = resolve(here, '../../../ui');
-  // Until saving lands, the panel's save button calls a stand-in.
-  const saving = existsSync(join(ui, 'document/saving.ts'))
-    ? []
-    : [{ find: '@/document/saving', replacement: join(here, 'saving-stand-in.ts') }];
   const outDir = mkdtempSync(join(tmpdir(), 'quillo-signatures-page-'));
   await build({
     configFile: false,
@@ -19,7 +15,7 @@ export async function buildSignaturesPage(): Promise<string> {
     base: '/',
     logLevel: 'warn',
     plugins: [react()],
-    resolve: { alias: [...saving, { find: /^@\//, replacement: ui + '/' }] },
+    resolve: { alias: [{ find: /^@\//, replacement: ui + '/' }] },
     build: { outDir, emptyOutDir: true, target: 'es2022', assetsInlineLimit: 0, chunkSizeWarningLimit: 8192 },
   });
   return outDir;

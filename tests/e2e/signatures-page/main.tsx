@@ -13,6 +13,7 @@ import { ViewStore } from '@/viewer/ViewStore';
 import { SignaturePad, type SignaturePadHandle } from '@/signatures/SignaturePad';
 import { SignatureDialog } from '@/signatures/SignatureDialog';
 import { SignatureLibrary, type SavedSignature } from '@/signatures/SignatureLibrary';
+import { SigningPanel } from '@/signatures/SigningPanel';
 
 const params = new URLSearchParams(location.search);
 const lang = LanguageStore.get().lang;
@@ -75,10 +76,18 @@ function DialogPage() {
 }
 
 
+function PanelPage() {
+  return (
+    <div style={{ display: 'flex', height: '100vh', justifyContent: 'flex-end' }}>
+      <SigningPanel />
+    </div>
+  );
+}
+
 const view = params.get('view');
 createRoot(document.getElementById('root')!).render(
   <>
-    {view === 'pad' ? <PadPage /> : <DialogPage />}
+    {view === 'pad' ? <PadPage /> : view === 'dialog' ? <DialogPage /> : <PanelPage />}
     <ToastHost />
     <ConfirmHost />
   </>,
