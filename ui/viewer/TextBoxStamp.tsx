@@ -36,6 +36,19 @@ export function stepFontSize(size: number, step: number): number {
   return clamp(Math.round(size + step), MIN_FONT_SIZE, MAX_FONT_SIZE);
 }
 
+/** Page-unit height of a text area whose scroll height is `px` at zoom `scale`.
+ *  Scroll heights are whole pixels, which at low zoom is several page units;
+ *  when the measure is a whole number of lines within that rounding, the exact
+ *  height of those lines is used instead. */
+export function contentHeight(px: number, scale: number, fontSize: number): number {
+  const measured = px / scale;
+  const line = fontSize * textBoxStyle.line;
+  const pads = 2 * textBoxStyle.pad;
+  const lines = Math.max(1, Math.round((measured - pads) / line));
+  const exact = lines * line + pads;
+  return Math.abs(exact - measured) <= Math.max(0.5, 1 / scale) ? exact : measured;
+}
+
 interface Drag {
   clientX: number;
   clientY: number;
@@ -78,7 +91,9 @@ export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: 
     const h = el.scrollHeight;
     el.style.height = `${h}px`;
     const current = DocumentStore.get().stamps.find((s) => s.id === id);
-    if (current && Math.abs(h / scale - current.height) > 0.5) DocumentStore.updateStamp(id, { height: h / scale });
+    if (!current) return;
+    const height = contentHeight(h, scale, current.fontSize ?? TEXTBOX_DEFAULTS.fontSize);
+    if (Math.abs(height - current.height) > 0.5) DocumentStore.updateStamp(id, { height });
   };
   useLayoutEffect(fitHeight);
   // A web font arriving after the first layout changes the line metrics.
