@@ -1,0 +1,213 @@
+// What is saved is what was shown: stamps and text boxes placed in Chromium,
+// saved with the real canvas and fonts, rendered back by poppler, and found
+// in the picture at the rectangle they had on screen.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openApp, type App } from './harness';
+import { buildSavingPage } from './saving-page/build';
+import { findBox, qpdfCheck, renderPages, unzipTest, type Picture } from '../../ui/document/testing/pdfTools';
+
+type SavingApi = typeof import('@/document/saving') &
+  typeof import('@/document/exporting') & {
+    DocumentStore: typeof import('@/document/DocumentStore').DocumentStore;
+    ViewStore: typeof import('@/viewer/ViewStore').ViewStore;
+    ToastStore: typeof import('@/foundation/kit').ToastStore;
+    platform: typeof import('@/foundation/platform').platform;
+    setLang: typeof import('@/foundation/i18n').setLang;
+    textBoxStyle: typeof import('@/signatures/rasterize').textBoxStyle;
+  };
+declare global {
+  interface Window {
+    saving: SavingApi;
+  }
+}
+
+let app: App;
+let page: Page;
+
+beforeAll(async () => {
+  app = await openApp({ dist: await buildSavingPage(), lang: 'en', path: '/index.html' });
+  page = app.page;
+  await page.waitForFunction(() => 'saving' in window);
+}, 120_000);
+afterAll(async () => {
+  await app?.close();
+});
+
+interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+interface Placed {
+  sizes: { width: number; height: number }[];
+  images: Rect[];
+  boxes: (Rect & { editorLines: number; fontSize: number })[];
+  signed: string;
+}
+
+const TEXT = 'שלום רב, זהו טקסט ארוך שנשבר לכמה שורות בתיבה צרה';
+
+/** Opens `name` in the page, places an image stamp and a text box on every
+ *  page at fixed fractions of the page, and builds the signed bytes. */
+async function placeAndSign(name: string): Promise<Placed> {
+  return page.evaluate(
+    async ({ name, text }) => {
+      const s = window.saving;
+      const bytes = new Uint8Array(await (await fetch(`/${name}`)).arrayBuffer());
+      await s.DocumentStore.open({ name, bytes, origin: { kind: 'local' } });
+      const { sizes } = s.DocumentStore.get();
+
+      // Magenta with a yellow top-left quadrant: shows place and orientation.
+      const c = document.createElement('canvas');
+      c.width = 40;
+      c.height = 20;
+      const ctx = c.getContext('2d')!;
+      ctx.fillStyle = '#ff00ff';
+      ctx.fillRect(0, 0, 40, 20);
+      ctx.fillStyle = '#ffff00';
+      ctx.fillRect(0, 0, 20, 10);
+      const image = c.toDataURL('image/png');
+
+      // The editor as the page shows it at scale 1, to count its lines.
+      const editorLines = (width: number, fontSize: number) => {
+        const host = document.createElement('div');
+        host.className = 'textbox-stamp';
+        host.style.width = `${width}px`;
+        const area = document.createElement('textarea');
+        area.rows = 1;
+        area.dir = 'rtl';
+        Object.assign(area.style, {
+          fontFamily: s.textBoxStyle.family,
+          fontWeight: String(s.textBoxStyle.weight),
+          fontSize: `${fontSize}px`,
+          lineHeight: String(s.textBoxStyle.line),
+          padding: `${s.textBoxStyle.pad}px`,
+          height: '0px',
+        });
+        area.value = text;
+        host.append(area);
+        document.getElementById('editor')!.append(host);
+        const lines = Math.round((area.scrollHeight - 2 * s.textBoxStyle.pad) / (fontSize * s.textBoxStyle.line));
+        host.remove();
+        return lines;
+      };
+      await document.fonts.load(`400 12px ${s.textBoxStyle.family}`, text);
+
+      const images = [];
+      const boxes = [];
+      for (let n = 1; n <= sizes.length; n++) {
+        const { width: w, height: h } = sizes[n - 1];
+        const rect = { x: 0.1 * w, y: 0.1 * h, width: 0.3 * w, height: 0.1 * h };
+        s.DocumentStore.addStamp({ page: n, kind: 'signature', ...rect, image, ratio: rect.width / rect.height });
+        images.push(rect);
+        // A narrow box, so the text wraps; font size in proportion to the page
+        // within the editor's limits of 6 to 72.
+        const fontSize = Math.min(72, Math.max(6, Math.round(w / 50)));
+        const box = { x: 0.45 * w, y: 0.35 * h, width: Math.min(12 * fontSize, 0.5 * w), height: 2 * fontSize };
+        s.DocumentStore.addStamp({
+          page: n,
+          kind: 'textbox',
+          ...box,
+          image: '',
+          ratio: 0,
+          text,
+          fontSize,
+          dir: 'rtl',
+          color: '#00c0c0',
+        });
+        boxes.push({ ...box, fontSize, editorLines: editorLines(box.width, fontSize) });
+      }
+      const signed = await s.buildSignedBytes();
+      let binary = '';
+      for (const b of signed) binary += String.fromCharCode(b);
+      return { sizes, images, boxes, signed: btoa(binary) };
+    },
+    { name, text: TEXT },
+  );
+}
+
+type Test = (r: number, g: number, b: number) => boolean;
+const magentaOrYellow: Test = (r, g, b) => r > 200 && (b > 200 ? g < 80 : g > 200 && b < 80);
+const yellow: Test = (r, g, b) => r > 200 && g > 200 && b < 80;
+// Anti-aliased text ink of #00c0c0 on white: red well below green and blue.
+const teal: Test = (r, g, b) => g > 100 && b > 100 && Math.abs(g - b) < 40 && r < g - 60;
+
+function expectNear(actual: number, expected: number, tolerance: number, what: string) {
+  expect(Math.abs(actual - expected), `${what}: ${actual.toFixed(2)} vs ${expected.toFixed(2)}`).toBeLessThanOrEqual(
+    tolerance,
+  );
+}
+
+/** Rows holding text ink inside `rect`, grouped into lines. */
+function inkLines(picture: Picture, scale: number, rect: Rect): { top: number; bottom: number }[] {
+  const bands: { top: number; bottom: number }[] = [];
+  const x0 = Math.floor(rect.x * scale);
+  const x1 = Math.ceil((rect.x + rect.width) * scale);
+  const y0 = Math.floor(rect.y * scale);
+  const y1 = Math.min(picture.height, Math.ceil((rect.y + rect.height) * scale));
+  for (let y = y0; y < y1; y++) {
+    let ink = false;
+    for (let x = x0; x < x1 && !ink; x++) {
+      const i = (y * picture.width + x) * 3;
+      ink = teal(picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2]);
+    }
+    if (!ink) continue;
+    const last = bands[bands.length - 1];
+    if (last && y - last.bottom <= 1) last.bottom = y + 1;
+    else bands.push({ top: y, bottom: y + 1 });
+  }
+  return bands;
+}
+
+describe('a saved copy shows every stamp where it was on screen', () => {
+  it.each([
+    'gen_rotate_0_90_180_270.pdf',
+    'gen_boxes_offset_crop.pdf',
+    'gen_crop_plus_rotate.pdf',
+    'gen_tiny_100pt.pdf',
+    'gen_landscape_a4.pdf',
+    'qpdf_inherited-rotate.pdf',
+    'gen_userunit_10.pdf',
+  ])('%s', async (name) => {
+    const placed = await placeAndSign(name);
+    const signed = new Uint8Array(Buffer.from(placed.signed, 'base64'));
+    qpdfCheck(signed);
+    const pictures = renderPages(signed, 144);
+    expect(pictures).toHaveLength(placed.sizes.length);
+
+    pictures.forEach((picture, i) => {
+      const scale = picture.width / placed.sizes[i].width; // pixels per page unit
+      const tolerance = 1 + 1 / scale;
+      const where = `${name} page ${i + 1}`;
+
+      // The image stamp covers its rectangle, upright.
+      const image = placed.images[i];
+      const box = findBox(picture, magentaOrYellow)!;
+      expect(box, `${where}: image stamp`).not.toBeNull();
+      expectNear(box.left / scale, image.x, tolerance, `${where} image left`);
+      expectNear(box.top / scale, image.y, tolerance, `${where} image top`);
+      expectNear(box.right / scale, image.x + image.width, tolerance, `${where} image right`);
+      expectNear(box.bottom / scale, image.y + image.height, tolerance, `${where} image bottom`);
+      const mark = findBox(picture, yellow)!;
+      expect(mark.right, `${where}: mark at the top-left`).toBeLessThanOrEqual((box.left + box.right) / 2 + 1);
+      expect(mark.bottom, `${where}: mark at the top-left`).toBeLessThanOrEqual((box.top + box.bottom) / 2 + 1);
+
+      // The text box: its text right-aligned inside the box's padding, on
+      // as many lines as the editor showed.
+      const text = placed.boxes[i];
+      const lineHeight = text.fontSize * 1.35;
+      const area = { ...text, height: text.editorLines * lineHeight + 6 + text.fontSize };
+      const ink = findBox(picture, teal)!;
+      expect(ink, `${where}: text box`).not.toBeNull();
+      expect(ink.left / scale).toBeGreaterThanOrEqual(text.x + 3 - tolerance);
+      expectNear(ink.right / scale, text.x + text.width - 3, tolerance + 0.15 * text.fontSize, `${where} text right`);
+      expect(ink.top / scale).toBeGreaterThanOrEqual(text.y + 3 - tolerance);
+      const lines = inkLines(picture, scale, area);
+      expect(text.editorLines, `${where}: the text wraps`).toBeGreaterThan(1);
+      expect(lines.length, `${where}: lines`).toBe(text.editorLines);
+      expect(ink.bottom / scale).toBeLessThanOrEqual(text.y + 3 + text.editorLines * lineHeight + tolerance);
+    });
+  });
+});
