@@ -1,0 +1,179 @@
+// Drives the built executable through WebKitWebDriver. Every launch gets its
+// own session bus (so the single-instance guard sees only this test's app)
+// and its own HOME and XDG folders in a temporary folder, so tests never touch
+// the real user's data and never see each other's.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+export const ROOT = resolve(import.meta.dirname, '../..');
+export const BINARY = process.env.QUILLO_BINARY ?? join(ROOT, 'build/quillo');
+export const APP_IDENTIFIER = process.env.QUILLO_APP_IDENTIFIER ?? 'app.quillo.desktop';
+
+export interface LaunchOptions {
+  args?: string[];
+  env?: Record<string, string>;
+  cwd?: string;
+}
+
+export interface Desktop {
+  home: string;
+  /** Environment of the running app: isolated folders and its session bus. */
+  env: NodeJS.ProcessEnv;
+  logFile: string;
+  /** Runs `body` (an async function body; `args` holds the arguments) in the page. */
+  run<T = unknown>(body: string, ...args: unknown[]): Promise<T>;
+  /** Like run, but resolves to the rejection reason and its type when the body throws. */
+  fail(body: string, ...args: unknown[]): Promise<{ reason: string; type: string }>;
+  webdriver<T = unknown>(method: string, path: string, body?: unknown): Promise<T>;
+  close(): Promise<void>;
+}
+
+export async function freePort(): Promise<number> {
+  return new Promise((ok, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => ok(port));
+    });
+  });
+}
+
+const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+
+async function request<T>(url: string, method: string, body: unknown, timeoutMs: number): Promise<T> {
+  const res = await fetch(url, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const json = (await res.json()) as { value: T & { error?: string; message?: string } };
+  if (!res.ok) throw new Error(`${method} ${url}: ${json.value?.error}: ${json.value?.message}`);
+  return json.value;
+}
+
+export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
+  const home = mkdtempSync(join(tmpdir(), 'quillo-desktop-'));
+  const dirs = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_STATE_HOME: join(home, 'state'),
+  };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
+  const env: NodeJS.ProcessEnv = { ...process.env, ...dirs, ...options.env };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+
+  const port = await freePort();
+  // The bus address is printed first so a second launch can join this bus.
+  const driver: ChildProcess = spawn(
+    'dbus-run-session',
+    ['--', 'sh', '-c', 'echo "BUS=$DBUS_SESSION_BUS_ADDRESS"; exec WebKitWebDriver --host=127.0.0.1 --port=$0', String(port)],
+    { env, cwd: options.cwd ?? home, stdio: ['ignore', 'pipe', 'pipe'], detached: true },
+  );
+  let output = '';
+  driver.stdout!.on('data', (d) => (output += d));
+  driver.stderr!.on('data', (d) => (output += d));
+
+  const base = `http://127.0.0.1:${port}`;
+  let sessionId = '';
+  const stop = async () => {
+    if (sessionId) await request(`${base}/session/${sessionId}`, 'DELETE', undefined, 5000).catch(() => {});
+    try {
+      process.kill(-driver.pid!, 'SIGTERM');
+    } catch {
+      /* already gone */
+    }
+    await sleep(100);
+    rmSync(home, { recursive: true, force: true });
+  };
+
+  try {
+    for (let i = 0; ; i++) {
+      if (i > 100) throw new Error(`WebKitWebDriver did not start:\n${output}`);
+      const up = await fetch(`${base}/status`).then(
+        (r) => r.ok,
+        () => false,
+      );
+      if (up && output.includes('BUS=')) break;
+      await sleep(100);
+    }
+    env.DBUS_SESSION_BUS_ADDRESS = /BUS=(\S+)/.exec(output)![1];
+
+    // Without --automation the app never answers the new session: always
+    // bound the wait.
+    const session = await request<{ sessionId: string }>(
+      `${base}/session`,
+      'POST',
+      {
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...(options.args ?? [])] },
+          },
+        },
+      },
+      30_000,
+    );
+    sessionId = session.sessionId;
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+
+  const webdriver = <T>(method: string, path: string, body?: unknown) =>
+    request<T>(`${base}/session/${sessionId}${path}`, method, body ?? (method === 'POST' ? {} : undefined), 60_000);
+
+  type Outcome<T> = { ok: boolean; value: T; reason: string; type: string };
+  const outcome = <T>(body: string, args: unknown[]) =>
+    webdriver<Outcome<T>>('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        const args = Array.prototype.slice.call(arguments, 0, -1);
+        (async function () { ${body} })().then(
+          (value) => done({ ok: true, value: value === undefined ? null : value }),
+          (e) => done({ ok: false, reason: typeof e === 'string' ? e : String((e && e.message) || e), type: typeof e }));`,
+      args,
+    });
+
+  const run = async <T>(body: string, ...args: unknown[]): Promise<T> => {
+    const out = await outcome<T>(body, args);
+    if (!out.ok) throw new Error(`page: ${out.reason}`);
+    return out.value;
+  };
+
+  const fail = async (body: string, ...args: unknown[]) => {
+    const out = await outcome(body, args);
+    if (out.ok) throw new Error(`expected the call to fail, it answered ${JSON.stringify(out.value)}`);
+    return { reason: out.reason, type: out.type };
+  };
+
+  const desktop: Desktop = {
+    home,
+    env,
+    logFile: join(dirs.XDG_STATE_HOME, APP_IDENTIFIER, 'Quillo.log'),
+    run,
+    fail,
+    webdriver,
+    close: stop,
+  };
+  try {
+    await webdriver('POST', '/timeouts', { script: 60_000 });
+    // The interface is up once the bridge is in place and the page has loaded.
+    for (let i = 0; ; i++) {
+      const ready = await desktop
+        .run<boolean>(`return document.readyState === 'complete' && !!window.__QUILLO__;`)
+        .catch(() => false);
+      if (ready) break;
+      if (i > 150) throw new Error('the interface did not load');
+      await sleep(100);
+    }
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+  return desktop;
+}

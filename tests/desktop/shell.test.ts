@@ -1,0 +1,167 @@
+// The desktop shell as the page sees it: boot, window, content policy, the
+// bridge's refusals, file commands and the log.
+import { createServer, type Server } from 'node:http';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launch, type Desktop } from './driver';
+
+let app: Desktop;
+let server: Server;
+let port = 0;
+let hits: string[] = [];
+
+beforeAll(async () => {
+  server = createServer((req, res) => {
+    hits.push(req.url ?? '');
+    res.writeHead(200, { 'access-control-allow-origin': '*', 'content-type': 'text/javascript' });
+    res.end('window.__leaked = true;');
+  });
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+  port = (server.address() as { port: number }).port;
+  app = await launch({ env: { LANG: 'he_IL.UTF-8', LANGUAGE: '', LC_ALL: '' } });
+});
+
+afterAll(async () => {
+  await app?.close();
+  await new Promise((ok) => server?.close(ok));
+});
+
+describe('boot', () => {
+  it('marks the page as the desktop and renders the interface from the embedded files', async () => {
+    const page = await app.run<{ desktop: boolean; url: string; rendered: boolean; styled: boolean }>(`
+      return {
+        desktop: window.__QUILLO__.desktop === true,
+        url: location.href,
+        rendered: document.getElementById('root').childElementCount > 0,
+        // The style sheet only applies when the scheme sends its Content-Type.
+        styled: [...document.styleSheets].some((s) => s.cssRules.length > 0),
+      };`);
+    expect(page).toEqual({ desktop: true, url: 'quillo://localhost/index.html', rendered: true, styled: true });
+  });
+
+  it("passes the user's locale to the page as its preferred language", async () => {
+    expect(await app.run<string[]>('return navigator.languages')).toContain('he-IL');
+  });
+
+  it('opens the window centred at 1280 × 860 and keeps it at least 880 × 600', async () => {
+    const rect = await app.webdriver<{ x: number; y: number; width: number; height: number }>('GET', '/window/rect');
+    expect({ width: rect.width, height: rect.height }).toEqual({ width: 1280, height: 860 });
+    const screen = await app.run<{ w: number; h: number }>('return { w: screen.width, h: screen.height }');
+    expect(rect.x).toBe(Math.round((screen.w - 1280) / 2));
+    expect(rect.y).toBe(Math.round((screen.h - 860) / 2));
+
+    const small = await app.webdriver<{ width: number; height: number }>('POST', '/window/rect', { width: 500, height: 400 });
+    expect(small.width).toBeGreaterThanOrEqual(880);
+    expect(small.height).toBeGreaterThanOrEqual(600);
+  });
+
+  it.each([
+    ['an https address', 'https://example.invalid/'],
+    ['a dropped file', 'file:///etc/hostname'],
+  ])('stays on the interface when %s would replace it', async (_what, address) => {
+    await app.run('location.href = args[0]; await new Promise((r) => setTimeout(r, 800));', address);
+    expect(await app.run<string>('return location.href')).toBe('quillo://localhost/index.html');
+  });
+});
+
+describe('content policy', () => {
+  it('blocks scripts, fonts and requests to other origins before they leave the page', async () => {
+    hits = [];
+    const result = await app.run<{ script: string; font: string; fetch: string; leaked: boolean }>(
+      `
+      const base = 'http://127.0.0.1:' + args[0];
+      const script = await new Promise((resolve) => {
+        const s = document.createElement('script');
+        s.src = base + '/x.js';
+        document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
+        s.onload = () => resolve('loaded');
+        s.onerror = () => setTimeout(() => resolve('error'), 300);
+        document.head.appendChild(s);
+      });
+      const font = await new FontFace('probe', 'url(' + base + '/f.woff2)').load().then(() => 'loaded', () => 'blocked');
+      const fetched = await fetch(base + '/data').then(() => 'loaded', () => 'blocked');
+      return { script, font, fetch: fetched, leaked: !!window.__leaked };`,
+      port,
+    );
+    expect(result).toEqual({ script: expect.stringMatching(/^script-src/), font: 'blocked', fetch: 'blocked', leaked: false });
+    expect(hits).toEqual([]);
+  });
+});
+
+describe('bridge', () => {
+  it.each([
+    ['a facility outside the grants', `return window.__QUILLO__.facility('fs.read_file', { path: '/etc/passwd' })`, 'not allowed: fs.read_file'],
+    ['an unknown command', `return window.__QUILLO__.invoke('delete_everything', {})`, 'unknown command: delete_everything'],
+    ['an opener address that is not https', `return window.__QUILLO__.facility('opener.open_url', { url: 'mailto:a@b.c' })`, expect.stringContaining('not allowed')],
+  ])('refuses %s with a plain text reason', async (_what, body, reason) => {
+    expect(await app.fail(body)).toEqual({ reason, type: 'string' });
+  });
+
+  it('answers application information', async () => {
+    expect(await app.run(`return window.__QUILLO__.facility('app.info', {})`)).toEqual({
+      name: 'Quillo',
+      version: '0.1.15',
+      identifier: expect.stringMatching(/\./),
+    });
+  });
+});
+
+describe('file commands', () => {
+  // Bytes 0..255 repeated with a twist, so truncation or re-encoding shows.
+  const pattern = `const bytes = new Uint8Array(args[1]); for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7 + (i >> 8)) & 255;`;
+  const expected = (n: number) => Uint8Array.from({ length: n }, (_, i) => (i * 7 + (i >> 8)) & 255);
+
+  it('writes and reads back bytes at a path with spaces and Hebrew letters', async () => {
+    const folder = join(app.home, 'חוזים 2024');
+    mkdirSync(folder);
+    const path = join(folder, 'הסכם שכירות חתום.pdf');
+    const size = 1024 * 1024 + 17; // several reads of the request body
+    const out = await app.run<{ written: unknown; same: boolean; length: number }>(
+      `${pattern}
+      const written = await window.__QUILLO__.invoke('write_file', bytes, { headers: { 'x-path': encodeURIComponent(args[0]) } });
+      const back = await window.__QUILLO__.invoke('read_pdf', { path: args[0], bookmark: null });
+      const same = back instanceof Uint8Array && back.length === bytes.length && back.every((b, i) => b === bytes[i]);
+      return { written, same, length: back.length };`,
+      path,
+      size,
+    );
+    expect(out).toEqual({ written: null, same: true, length: size });
+    expect(new Uint8Array(readFileSync(path))).toEqual(expected(size));
+    expect(readdirSync(folder)).toEqual(['הסכם שכירות חתום.pdf']);
+  });
+
+  it.each([
+    ['read_pdf of a text file', `return window.__QUILLO__.invoke('read_pdf', { path: args[0] + '/notes.txt' })`, 'Only PDF files can be opened'],
+    ['read_pdf of a missing file', `return window.__QUILLO__.invoke('read_pdf', { path: args[0] + '/missing.pdf' })`, 'No such file or directory (os error 2)'],
+    ['write_file without a path', `return window.__QUILLO__.invoke('write_file', new Uint8Array([1]))`, 'No path'],
+    ['write_file into a missing folder', `return window.__QUILLO__.invoke('write_file', new Uint8Array([1]), { headers: { 'x-path': encodeURIComponent(args[0] + '/nowhere/a.pdf') } })`, 'No such file or directory (os error 2)'],
+  ])('fails %s with the command\'s text', async (_what, body, reason) => {
+    expect(await app.fail(body, app.home)).toEqual({ reason, type: 'string' });
+    expect(existsSync(join(app.home, 'nowhere'))).toBe(false);
+  });
+});
+
+describe('log', () => {
+  it('writes the page\'s warnings to Quillo.log at the shipped level and drops INFO records', async () => {
+    const stamp = Date.now();
+    await app.run(
+      `await window.__QUILLO__.facility('log.write', { level: 'warn', message: 'direct warning ' + args[0], location: 'probe.ts:7' });
+       await window.__QUILLO__.facility('log.write', { level: 'info', message: 'direct info ' + args[0] });
+       console.warn('forwarded warning ' + args[0]);
+       console.info('forwarded info ' + args[0]);`,
+      stamp,
+    );
+    let log = '';
+    for (let i = 0; i < 50 && !log.includes(`forwarded warning ${stamp}`); i++) {
+      await new Promise((ok) => setTimeout(ok, 100));
+      log = existsSync(app.logFile) ? readFileSync(app.logFile, 'utf8') : '';
+    }
+    const line = (text: string) => log.split('\n').find((l) => l.includes(text));
+    expect(line(`direct warning ${stamp}`)).toMatch(
+      new RegExp(`^\\[\\d{4}-\\d\\d-\\d\\d\\]\\[\\d\\d:\\d\\d:\\d\\d\\]\\[webview[^\\]]*probe\\.ts:7[^\\]]*\\]\\[WARN\\] direct warning ${stamp}$`),
+    );
+    expect(line(`forwarded warning ${stamp}`)).toMatch(/\[webview[^\]]*\]\[WARN\] forwarded warning/);
+    expect(log).not.toContain(`info ${stamp}`);
+  });
+});
