@@ -5,7 +5,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openApp, type App } from './harness';
 import { buildSavingPage } from './saving-page/build';
-import { findBox, qpdfCheck, renderPages, unzipTest, type Picture } from '../../ui/document/testing/pdfTools';
+import { unzipSync } from 'fflate';
+import { decodePng, findBox, qpdfCheck, renderPages, unzipTest, type Picture } from '../../ui/document/testing/pdfTools';
 
 type SavingApi = typeof import('@/document/saving') &
   typeof import('@/document/exporting') & {
@@ -209,5 +210,98 @@ describe('a saved copy shows every stamp where it was on screen', () => {
       expect(lines.length, `${where}: lines`).toBe(text.editorLines);
       expect(ink.bottom / scale).toBeLessThanOrEqual(text.y + 3 + text.editorLines * lineHeight + tolerance);
     });
+  });
+});
+
+interface Captured {
+  name: string;
+  mime: string;
+  bytes: string;
+  toasts: string[];
+}
+
+/** Runs an export in the page with the save dialog answered at once. */
+async function exportIn(name: string, run: string, options: { stamp?: number; page?: number } = {}): Promise<Captured> {
+  return page.evaluate(
+    async ({ name, run, options }) => {
+      const s = window.saving;
+      const bytes = new Uint8Array(await (await fetch(`/${name}`)).arrayBuffer());
+      await s.DocumentStore.open({ name, bytes, origin: { kind: 'local', path: `/home/u/${name}` } });
+      s.ToastStore.set({ items: [] });
+      if (options.stamp) {
+        const c = document.createElement('canvas');
+        c.width = c.height = 10;
+        const ctx = c.getContext('2d')!;
+        ctx.fillStyle = '#ff00ff';
+        ctx.fillRect(0, 0, 10, 10);
+        s.DocumentStore.addStamp({
+          page: options.stamp,
+          kind: 'signature',
+          x: 100,
+          y: 200,
+          width: 150,
+          height: 50,
+          image: c.toDataURL('image/png'),
+          ratio: 3,
+        });
+      }
+      if (options.page) s.ViewStore.setPage(options.page);
+      let captured = { name: '', mime: '', bytes: '' };
+      s.platform.saveFile = async (out, suggested, format) => {
+        let binary = '';
+        for (let i = 0; i < out.length; i += 0x8000) binary += String.fromCharCode(...out.subarray(i, i + 0x8000));
+        captured = { name: suggested, mime: format.mime, bytes: btoa(binary) };
+        return { name: suggested };
+      };
+      const [format, which] = run.split(' ') as ['png' | 'jpeg', 'page' | 'all'];
+      await s.exportImages(format, which);
+      return { ...captured, toasts: s.ToastStore.get().items.map((t) => `${t.tone}: ${t.title.en} / ${t.body?.en}`) };
+    },
+    { name, run, options },
+  );
+}
+
+describe('page image exports', () => {
+  it('exports the one page of a one-page document as a JPEG at 200 pixels per inch', async () => {
+    const out = await exportIn('gen_tiny_100pt.pdf', 'jpeg all');
+    expect([out.name, out.mime]).toEqual(['gen_tiny_100pt - page 1.jpg', 'image/jpeg']);
+    const jpeg = Buffer.from(out.bytes, 'base64');
+    expect([jpeg[0], jpeg[1]]).toEqual([0xff, 0xd8]);
+    // Frame header: height and width of the picture.
+    const sof = jpeg.findIndex((b, i) => b === 0xff && (jpeg[i + 1] === 0xc0 || jpeg[i + 1] === 0xc2));
+    expect([jpeg.readUInt16BE(sof + 7), jpeg.readUInt16BE(sof + 5)]).toEqual([277, 277]);
+    expect(out.toasts).toEqual(['success: Saved / gen_tiny_100pt - page 1.jpg']);
+  });
+
+  it('exports the current page with its stamps', async () => {
+    const out = await exportIn('gen_rotate_0_90_180_270.pdf', 'png page', { stamp: 2, page: 2 });
+    expect(out.name).toBe('gen_rotate_0_90_180_270 - page 2.png');
+    const picture = decodePng(new Uint8Array(Buffer.from(out.bytes, 'base64')));
+    expect([picture.width, picture.height]).toEqual([2338, 1652]); // 595 × 842 turned by 90°
+    const scale = 200 / 72;
+    const box = findBox(picture, (r, g, b) => r > 200 && g < 80 && b > 200)!;
+    expectNear(box.left / scale, 100, 1, 'left');
+    expectNear(box.top / scale, 200, 1, 'top');
+    expectNear(box.right / scale, 250, 1, 'right');
+    expectNear(box.bottom / scale, 250, 1, 'bottom');
+  });
+
+  it('exports all pages as an archive of stored PNGs in page order, stamps included', async () => {
+    const out = await exportIn('gen_rotate_0_90_180_270.pdf', 'png all', { stamp: 3 });
+    expect([out.name, out.mime]).toEqual(['gen_rotate_0_90_180_270 - images.zip', 'application/zip']);
+    const zip = new Uint8Array(Buffer.from(out.bytes, 'base64'));
+    expect(unzipTest(zip)).toMatch(/No errors detected/);
+    const entries = unzipSync(zip);
+    expect(Object.keys(entries)).toEqual([1, 2, 3, 4].map((n) => `gen_rotate_0_90_180_270 - page ${n}.png`));
+    const pictures = Object.values(entries).map(decodePng);
+    expect(pictures.map((p) => [p.width, p.height])).toEqual([
+      [1652, 2338],
+      [2338, 1652],
+      [1652, 2338],
+      [2338, 1652],
+    ]);
+    const magenta = (p: Picture) => findBox(p, (r, g, b) => r > 200 && g < 80 && b > 200);
+    expect(pictures.map((p) => magenta(p) !== null)).toEqual([false, false, true, false]);
+    expect(out.toasts).toEqual(['success: Saved / gen_rotate_0_90_180_270 - images.zip']);
   });
 });
