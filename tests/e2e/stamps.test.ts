@@ -93,7 +93,7 @@ function expectStamp(stamp: Stamp, expected: Partial<Stamp>) {
 const selectedTextArea = '[data-stamp][data-selected] textarea';
 
 describe('image stamps', () => {
-  beforeAll(() => open('he_basic_david.pdf'));
+  beforeAll(() => open('sample.pdf'));
   beforeEach(() => page.evaluate(() => stores.DocumentStore.clearStamps()));
 
   it('places one picture centred on the click, with a preview while placing', async () => {
@@ -183,7 +183,7 @@ describe('image stamps', () => {
 });
 
 describe('text boxes', () => {
-  beforeAll(() => open('he_basic_david.pdf'));
+  beforeAll(() => open('sample.pdf'));
   beforeEach(() => page.evaluate(() => stores.DocumentStore.clearStamps()));
 
   async function placeTextBox(item: Partial<ArmedItem>, x = 300, y = 200) {
@@ -400,7 +400,7 @@ describe('a page rotated by 90°', () => {
 
 describe('look', () => {
   it.each(['en', 'he'] as const)('shows a selected text box and picture in %s', async (lang) => {
-    await open('he_basic_david.pdf', lang);
+    await open('sample.pdf', lang);
     await page.evaluate(() => stores.ViewStore.setZoom(1));
     await page.waitForFunction(() => stores.ViewStore.get().scale === 1);
     await armSignature();

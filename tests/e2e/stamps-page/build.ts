@@ -1,4 +1,5 @@
-// Builds the test-only stamps page, with a few corpus documents beside it.
+// Builds the test-only stamps page, with the interface's static files (the
+// sample document among them) and a few corpus documents beside it.
 import { copyFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -7,7 +8,7 @@ import { build } from 'vite';
 import { pdfjsAssets } from '../../../ui/build/pdfjs-assets';
 import { CORPUS } from '../harness';
 
-export const DOCUMENTS = ['he_basic_david.pdf', 'gen_rotate_0_90_180_270.pdf'];
+export const DOCUMENTS = ['gen_rotate_0_90_180_270.pdf'];
 
 export async function buildStampsPage(): Promise<string> {
   const here = import.meta.dirname;
@@ -17,6 +18,7 @@ export async function buildStampsPage(): Promise<string> {
     configFile: false,
     root: here,
     base: '/',
+    publicDir: join(ui, 'public'),
     logLevel: 'warn',
     plugins: [react(), pdfjsAssets()],
     resolve: { alias: [{ find: /^@\//, replacement: ui + '/' }] },
