@@ -261,7 +261,6 @@ function ToolButton({
       data-action={action}
       aria-label={label}
       title={label}
-      tabIndex={-1}
       onPointerDown={onPointerDown}
       onClick={onClick}
     >
