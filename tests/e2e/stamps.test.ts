@@ -395,6 +395,10 @@ describe('a page rotated by 90°', () => {
     expect(textarea.x).toBeCloseTo(origin.x, 0);
     expect(textarea.y).toBeCloseTo(origin.y, 0);
     expect(textarea.width).toBeCloseTo(200 * 1.25, 0);
+
+    // The start handle stops at the displayed page's left edge, the right edge staying put.
+    await dragBy(await centre('.textbox-width-handle[data-edge="start"]'), -5000, 0);
+    expectStamp(await only(), { x: 0, width: sizes[1].width });
   });
 });
 
