@@ -28,6 +28,11 @@ const T = {
   dirLeft: { he: 'שמאלי — משמאל לימין', en: 'left — left to right' },
   clear: { he: 'ניקוי', en: 'Clear' },
   save: { he: 'שמירת עותק חתום', en: 'Save signed copy' },
+  saveCopy: { he: 'שמירת עותק חתום במחשב', en: 'Save a signed copy' },
+  localOnly: {
+    he: 'חתימות מהמחשב נכנסות רק לעותק שנשמר במחשב.',
+    en: 'Signatures from this computer go only into a copy saved here.',
+  },
   deleteTitle: { he: 'למחוק את החתימה?', en: 'Delete this signature?' },
   delete: { he: 'מחיקה', en: 'Delete' },
 } satisfies Record<string, LocalizedText>;
@@ -84,14 +89,24 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
+/** What the cloud adds while the document came from the cloud, can be signed
+ *  there and the user is signed in; absent otherwise. */
+export interface SigningPanelCloud {
+  /** The "Organization signatures" section, drawn under the hint. */
+  organization: ReactNode;
+  /** "Sign in Quillo" with its note; drawn above "Save a signed copy". */
+  signAction: ReactNode;
+}
+
 export interface SigningPanelProps {
   /** The phone capture panel shown in the dialog's From phone tab. */
   phoneCapture?: PhoneCapturePanel;
   /** The signed-in user's name, prefilled in the dialog's typed name. */
   defaultName?: string;
+  cloud?: SigningPanelCloud | null;
 }
 
-export function SigningPanel({ phoneCapture, defaultName }: SigningPanelProps = {}) {
+export function SigningPanel({ phoneCapture, defaultName, cloud = null }: SigningPanelProps = {}) {
   const t = useLocalize();
   const lang = useLang();
   const placing = useStore(ViewStore, (s) => s.placing);
@@ -141,6 +156,8 @@ export function SigningPanel({ phoneCapture, defaultName }: SigningPanelProps = 
           {placing ? t(armedHint(placing.label)) : t(T.idleHint)}
         </div>
 
+        {cloud?.organization}
+
         <Section title={t(T.mine)}>
           <div className="q-grid">
             {items.map((record) => (
@@ -159,6 +176,7 @@ export function SigningPanel({ phoneCapture, defaultName }: SigningPanelProps = 
               <span>{t(T.newSignature)}</span>
             </button>
           </div>
+          {cloud && items.length > 0 && <p className="q-panel-note">{t(T.localOnly)}</p>}
         </Section>
 
         <Section title={t(T.more)}>
@@ -193,15 +211,27 @@ export function SigningPanel({ phoneCapture, defaultName }: SigningPanelProps = 
             </button>
           )}
         </div>
-        <Button
-          variant="primary"
-          size="lg"
-          className="q-wide"
-          disabled={!hasStamps || busy !== null}
-          loading={busy !== null}
-          label={T.save}
-          onClick={() => void saveDocument()}
-        />
+        {cloud ? (
+          <>
+            {cloud.signAction}
+            <Button
+              className="q-wide"
+              disabled={!hasStamps || busy !== null}
+              label={T.saveCopy}
+              onClick={() => void saveDocument()}
+            />
+          </>
+        ) : (
+          <Button
+            variant="primary"
+            size="lg"
+            className="q-wide"
+            disabled={!hasStamps || busy !== null}
+            loading={busy !== null}
+            label={T.save}
+            onClick={() => void saveDocument()}
+          />
+        )}
       </footer>
 
       <SignatureDialog
