@@ -1,0 +1,149 @@
+// The page's HTTP client through the bridge: scope, request and answer,
+// redirects, streaming and failures.
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launch, type Desktop } from './driver';
+
+let app: Desktop;
+let server: Server;
+let base = '';
+const seen: string[] = [];
+let release: (() => void) | null = null;
+let aborted = false;
+
+function route(req: IncomingMessage, res: ServerResponse, body: Buffer) {
+  seen.push(req.url ?? '');
+  switch (req.url) {
+    case '/echo':
+      res.writeHead(201, { 'content-type': 'application/json', 'x-answer': '42' });
+      res.end(JSON.stringify({ method: req.method, headers: req.headers, body: body.toString('utf8') }));
+      return;
+    case '/redirect-in':
+      res.writeHead(303, { location: '/echo' }).end('see other');
+      return;
+    case '/redirect-out':
+      res.writeHead(302, { location: 'http://192.0.2.1/' }).end();
+      return;
+    case '/stream':
+      // The rest only comes once the page has read the first part: a client
+      // that waits for the whole body never gets there.
+      res.writeHead(200, { 'content-type': 'text/plain' });
+      res.write('first part;');
+      release = () => res.end('second part');
+      return;
+    case '/release':
+      release?.();
+      res.end('ok');
+      return;
+    case '/cut':
+      res.writeHead(200, { 'content-length': '100000' });
+      res.write('x'.repeat(1000), () => setTimeout(() => res.destroy(), 100));
+      return;
+    case '/endless':
+      res.writeHead(200);
+      res.on('close', () => (aborted = true));
+      res.write('x'.repeat(1000));
+      return;
+    default:
+      res.writeHead(404).end();
+  }
+}
+
+beforeAll(async () => {
+  server = createServer((req, res) => {
+    const parts: Buffer[] = [];
+    req.on('data', (d) => parts.push(d));
+    req.on('end', () => route(req, res, Buffer.concat(parts)));
+  });
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+  base = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
+  app = await launch();
+});
+
+afterAll(async () => {
+  await app?.close();
+  server?.closeAllConnections();
+  await new Promise((ok) => server?.close(ok));
+});
+
+describe('HTTP client', () => {
+  it('sends the method, headers and body to the local machine and hands back status, headers and body', async () => {
+    const out = await app.run<{ status: number; answer: string | null; json: Record<string, any> }>(
+      `const res = await window.__QUILLO__.fetch(args[0] + '/echo', {
+         method: 'POST', headers: { 'x-quillo': 'desktop', 'content-type': 'application/json' }, body: '{"שלום":1}' });
+       return { status: res.status, answer: res.headers.get('x-answer'), json: await res.json() };`,
+      base,
+    );
+    expect(out.status).toBe(201);
+    expect(out.answer).toBe('42');
+    expect(out.json).toMatchObject({ method: 'POST', body: '{"שלום":1}', headers: { 'x-quillo': 'desktop' } });
+  });
+
+  it('reaches localhost by name as well', async () => {
+    const local = base.replace('127.0.0.1', 'localhost');
+    expect(await app.run(`return (await window.__QUILLO__.fetch(args[0] + '/echo')).status`, local)).toBe(201);
+  });
+
+  it.each([
+    ['http to another host', 'http://example.com/', 'not allowed: http://example.com/'],
+    ['another scheme', 'ftp://127.0.0.1/', expect.stringContaining('not allowed')],
+    ['a redirect out of scope', '/redirect-out', 'not allowed: redirected to http://192.0.2.1/'],
+  ])('refuses %s before anything leaves', async (_what, address, reason) => {
+    const url = address.startsWith('/') ? base + address : address;
+    const before = seen.length;
+    const out = await app.fail(`return window.__QUILLO__.fetch(args[0])`, url);
+    expect(out).toEqual({ reason, type: 'object' });
+    expect(seen.slice(before).filter((u) => u !== '/redirect-out')).toEqual([]);
+  });
+
+  it('follows a redirect within scope, as GET after a 303', async () => {
+    const out = await app.run<{ status: number; json: { method: string } }>(
+      `const res = await window.__QUILLO__.fetch(args[0] + '/redirect-in', { method: 'POST', body: 'x' });
+       return { status: res.status, json: await res.json() };`,
+      base,
+    );
+    expect(out).toEqual({ status: 201, json: expect.objectContaining({ method: 'GET' }) });
+  });
+
+  it('streams the body as it arrives', async () => {
+    const text = await app.run<string>(
+      `const res = await window.__QUILLO__.fetch(args[0] + '/stream');
+       const reader = res.body.getReader();
+       const decoder = new TextDecoder();
+       let text = decoder.decode((await reader.read()).value, { stream: true });
+       await (await window.__QUILLO__.fetch(args[0] + '/release')).text();
+       for (;;) {
+         const { done, value } = await reader.read();
+         if (done) break;
+         text += decoder.decode(value, { stream: true });
+       }
+       return text;`,
+      base,
+    );
+    expect(text).toBe('first part;second part');
+  });
+
+  it('fails the body read when the connection drops part-way', async () => {
+    const out = await app.fail(
+      `const res = await window.__QUILLO__.fetch(args[0] + '/cut');
+       const bytes = await res.arrayBuffer();
+       return bytes.byteLength;`,
+      base,
+    );
+    expect(out.reason).not.toBe('');
+  });
+
+  it('stops the transfer when the page aborts', async () => {
+    aborted = false;
+    await app.run(
+      `const controller = new AbortController();
+       const res = await window.__QUILLO__.fetch(args[0] + '/endless', { signal: controller.signal });
+       const reader = res.body.getReader();
+       await reader.read();
+       controller.abort();
+       await reader.cancel().catch(() => {});`,
+      base,
+    );
+    await expect.poll(() => aborted, { timeout: 10_000 }).toBe(true);
+  });
+});
