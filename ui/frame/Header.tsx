@@ -1,0 +1,100 @@
+import { Cloud, FolderOpen, Languages, PanelLeft, X } from 'lucide-react';
+import { BusyStore, IconButton, Logo, Spinner } from '@/foundation/kit';
+import { setLang, useLang, useLocalize, type LocalizedText } from '@/foundation/i18n';
+import { useStore } from '@/foundation/store';
+import { DocumentStore } from '@/document/DocumentStore';
+import { closeDocument, openFromDialog } from '@/document/opening';
+import { ViewStore } from '@/viewer/ViewStore';
+import { ExportMenu } from './ExportMenu';
+import { PageIndicator } from './PageIndicator';
+import { SignMenu } from './SignMenu';
+import { UpdateBadge } from './UpdateBadge';
+import { ZoomControl } from './ZoomControl';
+import { withShortcut } from './hints';
+
+const PAGES: LocalizedText = { he: 'עמודים', en: 'Pages' };
+const HOME: LocalizedText = { he: 'לעמוד הבית', en: 'Home' };
+const UNSAVED: LocalizedText = { he: 'יש שינויים שלא נשמרו', en: 'Unsaved changes' };
+const OPEN = withShortcut({ he: 'פתיחת קובץ', en: 'Open a file' }, 'O');
+const CLOSE: LocalizedText = { he: 'סגירת המסמך', en: 'Close the document' };
+// Each label is written in the language it switches to.
+const TO_ENGLISH: LocalizedText = { he: 'Switch to English', en: 'Switch to English' };
+const TO_HEBREW: LocalizedText = { he: 'מעבר לעברית', en: 'מעבר לעברית' };
+
+export function Header() {
+  const t = useLocalize();
+  const file = useStore(DocumentStore, (s) => s.file);
+  const ready = useStore(DocumentStore, (s) => s.status === 'ready');
+  const hasStamps = useStore(DocumentStore, (s) => s.stamps.length > 0);
+  const sidebar = useStore(ViewStore, (s) => s.sidebar);
+  const busy = useStore(BusyStore, (s) => s.busy);
+
+  return (
+    <header className="q-header">
+      {file && (
+        <IconButton
+          className="q-mirror-rtl"
+          icon={PanelLeft}
+          label={PAGES}
+          active={sidebar}
+          disabled={!ready}
+          onClick={() => ViewStore.toggleSidebar()}
+        />
+      )}
+      <button type="button" className="q-home" title={t(HOME)} aria-label={t(HOME)} onClick={() => void closeDocument()}>
+        <Logo />
+        {!file && (
+          <span className="q-home-name" dir="ltr">
+            Quillo
+          </span>
+        )}
+      </button>
+      {file && (
+        <div className="q-file">
+          <span className="q-file-name" title={file.name}>
+            {file.name}
+          </span>
+          {file.origin.kind === 'cloud' && (
+            <span className="q-cloud-pill">
+              <Cloud size={12} aria-hidden />
+              <span dir="ltr">Quillo</span>
+            </span>
+          )}
+          {hasStamps && <span className="q-unsaved-dot" title={t(UNSAVED)} aria-label={t(UNSAVED)} role="img" />}
+        </div>
+      )}
+      <div className="q-header-gap" />
+      {busy && (
+        <div className="q-busy-pill" role="status">
+          <Spinner size={14} />
+          <span>{t(busy)}</span>
+        </div>
+      )}
+      {file && ready && (
+        <div className="q-toolbar">
+          <ZoomControl />
+          <PageIndicator />
+          <div className="q-divider" />
+          <IconButton icon={FolderOpen} label={OPEN} onClick={() => void openFromDialog()} />
+          <ExportMenu />
+          <SignMenu />
+          <IconButton icon={X} label={CLOSE} onClick={() => void closeDocument()} />
+        </div>
+      )}
+      <UpdateBadge />
+      <div className="q-divider" />
+      <LanguageToggle />
+    </header>
+  );
+}
+
+function LanguageToggle() {
+  const lang = useLang();
+  return (
+    <IconButton
+      icon={Languages}
+      label={lang === 'he' ? TO_ENGLISH : TO_HEBREW}
+      onClick={() => setLang(lang === 'he' ? 'en' : 'he')}
+    />
+  );
+}

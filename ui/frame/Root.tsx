@@ -1,0 +1,45 @@
+import { useEffect } from 'react';
+import { installDirectionGesture } from '@/foundation/directionGesture';
+import { ConfirmHost, ToastHost } from '@/foundation/kit';
+import { useStore } from '@/foundation/store';
+import { DocumentStore } from '@/document/DocumentStore';
+import { closeDocument, openDropped, openFromDialog, subscribeOpenFiles, syncWindowTitle } from '@/document/opening';
+import { saveDocument } from '@/document/saving';
+import { installAppMenu } from './appMenu';
+import { loadAppVersion } from './appVersion';
+import { DocumentArea } from './DocumentArea';
+import { DropOverlay } from './DropOverlay';
+import { installDropTarget } from './dropTarget';
+import { Header } from './Header';
+import { PasswordDialog } from './PasswordDialog';
+import { installShortcuts } from './shortcuts';
+import { StartScreen } from './StartScreen';
+import './frame.css';
+
+/** The application root: header over the start screen or the document, and
+ *  the window-wide layers above them. */
+export function Root() {
+  const idle = useStore(DocumentStore, (s) => s.status === 'idle');
+
+  // Once per mount; each returns its own removal.
+  useEffect(() => syncWindowTitle(), []);
+  useEffect(() => subscribeOpenFiles(), []);
+  useEffect(() => {
+    loadAppVersion();
+    installAppMenu();
+  }, []);
+  useEffect(() => installShortcuts({ openFromDialog, saveDocument, closeDocument }), []);
+  useEffect(() => installDropTarget(openDropped), []);
+  useEffect(() => installDirectionGesture(), []);
+
+  return (
+    <div className="q-app">
+      <Header />
+      {idle ? <StartScreen /> : <DocumentArea />}
+      <PasswordDialog />
+      <ConfirmHost />
+      <ToastHost />
+      <DropOverlay />
+    </div>
+  );
+}
