@@ -16,6 +16,8 @@ export interface LaunchOptions {
   args?: string[];
   env?: Record<string, string>;
   cwd?: string;
+  /** Runs before the app starts, with the isolated HOME and XDG folders in place. */
+  setup?: (dirs: Record<'HOME' | 'XDG_DATA_HOME' | 'XDG_CONFIG_HOME' | 'XDG_CACHE_HOME' | 'XDG_STATE_HOME', string>) => void;
 }
 
 export interface Desktop {
@@ -66,6 +68,7 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
     XDG_STATE_HOME: join(home, 'state'),
   };
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
+  options.setup?.(dirs);
   const env: NodeJS.ProcessEnv = { ...process.env, ...dirs, ...options.env };
   delete env.DBUS_SESSION_BUS_ADDRESS;
 

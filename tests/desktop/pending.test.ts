@@ -5,7 +5,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { BINARY, launch, type Desktop } from './driver';
+import { APP_IDENTIFIER, BINARY, launch, type Desktop } from './driver';
 
 const PDF = resolve(import.meta.dirname, '../../../shared/corpus/gen_tiny_100pt.pdf');
 
@@ -87,4 +87,27 @@ it('hands a second launch to the running window, resolving its relative path aga
   expect(drained.flat()).toEqual([join(elsewhere, 'sub', 'הצעה.pdf')]);
   expect(await drain()).toEqual([]);
   expect(await app.webdriver<string[]>('GET', '/window/handles')).toHaveLength(1);
+});
+
+it('queues the files of a desktop open request, decoded, in order, dropping what is not a PDF', async () => {
+  await app.run(RECORDER);
+  await app.run('window.__drains.length = 0;');
+  const folder = join(files, 'open request');
+  mkdirSync(folder);
+  for (const name of ['חוזה 1.pdf', 'b.pdf', 'c.txt']) copyFileSync(PDF, join(folder, name));
+  const url = (name: string) => 'file://' + encodeURI(join(folder, name));
+  const uris = [url('חוזה 1.pdf'), url('c.txt'), url('b.pdf')];
+
+  const call = spawn(
+    'gdbus',
+    ['call', '--session', '--dest', APP_IDENTIFIER, '--object-path', '/' + APP_IDENTIFIER.replaceAll('.', '/'),
+      '--method', 'org.freedesktop.Application.Open', `[${uris.map((u) => `'${u}'`).join(', ')}]`, '{}'],
+    { env: app.env, stdio: 'ignore' },
+  );
+  expect(await new Promise((ok) => call.on('exit', ok))).toBe(0);
+
+  await expect.poll(() => app.run<number>('return window.__events'), { timeout: 10_000 }).toBeGreaterThan(1);
+  await drain();
+  const drained = await app.run<string[][]>('return window.__drains');
+  expect(drained.flat()).toEqual([join(folder, 'חוזה 1.pdf'), join(folder, 'b.pdf')]);
 });

@@ -1,7 +1,7 @@
 // The desktop shell as the page sees it: boot, window, content policy, the
 // bridge's refusals, file commands and the log.
 import { createServer, type Server } from 'node:http';
-import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launch, type Desktop } from './driver';
@@ -10,6 +10,22 @@ let app: Desktop;
 let server: Server;
 let port = 0;
 let hits: string[] = [];
+let opened = '';
+
+// A stand-in default browser that writes down every address it is given.
+function fakeBrowser(dirs: { HOME: string; XDG_DATA_HOME: string; XDG_CONFIG_HOME: string }) {
+  opened = join(dirs.HOME, 'opened.txt');
+  const script = join(dirs.HOME, 'browser.sh');
+  writeFileSync(script, `#!/bin/sh\necho "$1" >> '${opened}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(join(dirs.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(
+    join(dirs.XDG_DATA_HOME, 'applications', 'fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake\nExec=${script} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;\n`,
+  );
+  const handlers = ['https', 'http', 'mailto'].map((s) => `x-scheme-handler/${s}=fake-browser.desktop`).join('\n');
+  writeFileSync(join(dirs.XDG_CONFIG_HOME, 'mimeapps.list'), `[Default Applications]\n${handlers}\n`);
+}
 
 beforeAll(async () => {
   server = createServer((req, res) => {
@@ -19,7 +35,7 @@ beforeAll(async () => {
   });
   await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
   port = (server.address() as { port: number }).port;
-  app = await launch({ env: { LANG: 'he_IL.UTF-8', LANGUAGE: '', LC_ALL: '' } });
+  app = await launch({ env: { LANG: 'he_IL.UTF-8', LANGUAGE: '', LC_ALL: '' }, setup: fakeBrowser });
 });
 
 afterAll(async () => {
@@ -104,6 +120,58 @@ describe('bridge', () => {
       version: '0.1.15',
       identifier: expect.stringMatching(/\./),
     });
+  });
+});
+
+describe('links', () => {
+  async function click(attributes: Record<string, string>, keys = '') {
+    await app.run(
+      `document.getElementById('probe-link')?.remove();
+       const a = document.createElement('a');
+       a.id = 'probe-link';
+       a.textContent = 'probe link';
+       a.style.cssText = 'position:fixed;top:200px;left:200px;z-index:99999;background:#fff;padding:20px';
+       for (const [k, v] of Object.entries(args[0])) a.setAttribute(k, v);
+       document.body.appendChild(a);`,
+      attributes,
+    );
+    const element = await app.webdriver<Record<string, string>>('POST', '/element', { using: 'css selector', value: '#probe-link' });
+    const id = Object.values(element)[0];
+    if (keys) {
+      await app.webdriver('POST', '/actions', {
+        actions: [
+          { type: 'key', id: 'k', actions: [{ type: 'keyDown', value: keys }] },
+          {
+            type: 'pointer', id: 'p', parameters: { pointerType: 'mouse' },
+            actions: [
+              { type: 'pause', duration: 0 },
+              { type: 'pointerMove', origin: 'viewport', x: 230, y: 225 },
+              { type: 'pointerDown', button: 0 },
+              { type: 'pointerUp', button: 0 },
+            ],
+          },
+        ],
+      });
+      await app.webdriver('DELETE', '/actions');
+    } else {
+      await app.webdriver('POST', `/element/${id}/click`);
+    }
+    await new Promise((ok) => setTimeout(ok, 1500));
+  }
+  const openedSoFar = () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []);
+
+  it('opens an https link that targets a new window, or is clicked with Ctrl, in the default browser', async () => {
+    await click({ href: 'https://example.org/terms?x=1', target: '_blank' });
+    await click({ href: 'https://example.org/ctrl' }, '\uE009');
+    expect(openedSoFar()).toEqual(['https://example.org/terms?x=1', 'https://example.org/ctrl']);
+  });
+
+  it('opens nothing for a mailto link or a plain https link, and the page stays', async () => {
+    const before = openedSoFar().length;
+    await click({ href: 'mailto:someone@example.org', target: '_blank' });
+    await click({ href: 'https://example.org/plain' });
+    expect(openedSoFar().length).toBe(before);
+    expect(await app.run<string>('return location.href')).toBe('quillo://localhost/index.html');
   });
 });
 
