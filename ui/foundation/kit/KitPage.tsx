@@ -1,5 +1,5 @@
-// Development page: every kit component, in the language of the moment.
-// Opened with #kit; nothing in the application links to it.
+// Every kit component on one page, in the language of the moment, for the
+// browser tests and for looking at the kit. The application never imports it.
 import {
   Bell, Download, FilePlus2, FolderOpen, Languages, PenLine, Save, Settings, Trash2, Upload,
 } from 'lucide-react';
