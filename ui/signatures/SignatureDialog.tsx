@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ComponentType, type ChangeEvent } from 'react';
+import { useLayoutEffect, useRef, useState, type ComponentType, type ChangeEvent } from 'react';
 import { Eraser, Image as ImageIcon, PenLine, Smartphone, Type as TypeIcon, Undo2 } from 'lucide-react';
 import { Button, Field, Modal, Tabs, TextInput, showToast, type TabOption } from '@/foundation/kit';
 import { fileToDataUrl } from '@/foundation/helpers';
@@ -86,7 +86,8 @@ export function SignatureDialog({ open, onClose, onCreated, defaultName, phoneCa
   const pictureRun = useRef(0);
   const fileInput = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
+  // Before the first paint of an opening, so nothing of the last session shows.
+  useLayoutEffect(() => {
     if (!open) return;
     setTab('draw');
     setKind('signature');
