@@ -90,11 +90,19 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
     };
   }, [pdf, near, scale, page, width, height]);
 
+  // The text layer is built once, the first time the page comes near, and
+  // outlives the canvas: a build under way is not dropped when the page
+  // leaves the near zone, only when the page itself goes away.
+  const textBuild = useRef<(() => void) | null>(null);
   useEffect(() => {
     const container = textLayer.current;
-    if (!pdf || !near || !container || textBuilt.current) return;
+    if (!pdf || !near || !container || textBuilt.current || textBuild.current) return;
     let cancelled = false;
     let layer: TextLayer | null = null;
+    textBuild.current = () => {
+      cancelled = true;
+      layer?.cancel();
+    };
     container.replaceChildren();
     (async () => {
       try {
@@ -111,13 +119,20 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
       } catch (error) {
         if (cancelled || isCancel(error)) return;
         console.warn(`text of page ${page}:`, error);
+      } finally {
+        if (!cancelled) textBuild.current = null;
       }
     })();
-    return () => {
-      cancelled = true;
-      layer?.cancel();
-    };
   }, [pdf, near, page]);
+
+  useEffect(
+    () => () => {
+      textBuild.current?.();
+      textBuild.current = null;
+      textBuilt.current = false;
+    },
+    [pdf, page],
+  );
 
   const style = {
     top,
