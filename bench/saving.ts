@@ -1,0 +1,106 @@
+// Saving and text figures, printed for comparison with poppler and qpdf.
+// Never fails on a figure: it only reports.
+//   npx tsx bench/saving.ts
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { PDFDocument } from '@cantoo/pdf-lib';
+import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';
+import { burnStamps } from '../ui/document/burn';
+import { extractPageText } from '../ui/viewer/visualText';
+import { dataUrl, makePng } from '../ui/document/testing/pdfTools';
+
+const CORPUS = resolve(import.meta.dirname, '../../shared/corpus');
+const work = mkdtempSync(join(tmpdir(), 'quillo-bench-'));
+
+function seconds(start: number): string {
+  return ((performance.now() - start) / 1000).toFixed(2) + ' s';
+}
+function time(run: () => void): string {
+  const start = performance.now();
+  run();
+  return seconds(start);
+}
+async function parse(bytes: Uint8Array) {
+  return pdfjs.getDocument({ data: bytes.slice(), verbosity: 0 }).promise;
+}
+
+async function signThousandPages() {
+  const big = join(work, 'big.pdf');
+  const src = join(CORPUS, 'gen_pages_300.pdf');
+  execFileSync('qpdf', ['--empty', '--pages', src, src, src, src, '1-100', '--', big]);
+  const bytes = new Uint8Array(readFileSync(big));
+  const signature = makePng(600, 200, (x, y) => [20, 30, 120, Math.abs(((x / 3) | 0) - 100 + Math.sin(y / 9) * 40) < 4 ? 255 : 0]);
+  const image = dataUrl(signature);
+
+  const start = performance.now();
+  const pdf = await parse(bytes);
+  const stamps = Array.from({ length: pdf.numPages }, (_, i) => ({ page: i + 1, x: 380, y: 720, width: 150, height: 50, image }));
+  const out = await burnStamps(bytes, pdf, stamps);
+  const ours = seconds(start);
+  await pdf.loadingTask.destroy();
+  writeFileSync(join(work, 'ours.pdf'), out);
+
+  // qpdf: the same picture on a one-page overlay, repeated on every page.
+  const overlay = await PDFDocument.create();
+  const page = overlay.addPage([595, 842]);
+  page.drawImage(await overlay.embedPng(signature), { x: 380, y: 72, width: 150, height: 50 });
+  writeFileSync(join(work, 'overlay.pdf'), await overlay.save());
+  const theirs = time(() =>
+    execFileSync('qpdf', [big, '--overlay', join(work, 'overlay.pdf'), '--repeat=1', '--', join(work, 'qpdf.pdf')]),
+  );
+  const size = (f: string) => (readFileSync(join(work, f)).length / 1e6).toFixed(2) + ' MB';
+  console.log(`sign 1000 pages, one signature each: ours ${ours} (${size('ours.pdf')}), qpdf --overlay ${theirs} (${size('qpdf.pdf')}), source ${size('big.pdf')}`);
+}
+
+async function textExport() {
+  const file = join(CORPUS, 'large_tracemonkey_x22_308p.pdf');
+  const start = performance.now();
+  const pdf = await parse(new Uint8Array(readFileSync(file)));
+  let chars = 0;
+  for (let n = 1; n <= pdf.numPages; n++) chars += extractPageText(await (await pdf.getPage(n)).getTextContent()).length;
+  const ours = seconds(start);
+  await pdf.loadingTask.destroy();
+  const theirs = time(() => execFileSync('pdftotext', [file, join(work, 'out.txt')]));
+  console.log(`text of 308 pages: ours ${ours} (${chars} characters), pdftotext ${theirs}`);
+}
+
+// Lines of the right-to-left corpus reproduced in logical order. White space,
+// vowel points, control characters and bracket orientation are not compared;
+// poppler's bidi embedding marks are removed from its output.
+async function hebrewLines() {
+  const normal = (s: string) =>
+    s.replace(/[()[\]{}<>«»]/gu, '◊').replace(/[\s\p{M}\p{Cc}\u200e\u200f\u202a-\u202e\u2066-\u2069]/gu, '');
+  let total = 0;
+  let ours = 0;
+  let poppler = 0;
+  for (const f of readdirSync(CORPUS).filter((f) => f.endsWith('.expected.txt'))) {
+    const name = f.replace('.expected.txt', '');
+    const expected = readFileSync(join(CORPUS, f), 'utf8').split('\n').filter((l) => l.trim() && l !== '\f');
+    const pdf = await parse(new Uint8Array(readFileSync(join(CORPUS, `${name}.pdf`))));
+    const lines: string[] = [];
+    for (let n = 1; n <= pdf.numPages; n++) lines.push(...extractPageText(await (await pdf.getPage(n)).getTextContent()).split('\n'));
+    await pdf.loadingTask.destroy();
+    const mine = new Set(lines.map(normal));
+    const theirs = new Set(readFileSync(join(CORPUS, `${name}.pdftotext.txt`), 'utf8').split('\n').map(normal));
+    const a = expected.filter((l) => mine.has(normal(l))).length;
+    const b = expected.filter((l) => theirs.has(normal(l))).length;
+    console.log(`  ${name}: ours ${a}/${expected.length}, pdftotext ${b}/${expected.length}`);
+    total += expected.length;
+    ours += a;
+    poppler += b;
+  }
+  const pct = (n: number) => ((100 * n) / total).toFixed(1) + '%';
+  console.log(`right-to-left lines in logical order: ours ${pct(ours)}, pdftotext ${pct(poppler)} (${total} lines)`);
+}
+
+try {
+  await signThousandPages();
+  await textExport();
+  await hebrewLines();
+} catch (error) {
+  console.log('saving bench failed:', error);
+} finally {
+  rmSync(work, { recursive: true, force: true });
+}
