@@ -21,4 +21,8 @@ fi
 
 echo "=== desktop shell"
 dbus-run-session -- npx tsx bench/shell.ts || echo "(desktop shell benchmark did not finish)"
+echo "=== saving and text"
+npx tsx bench/saving.ts || echo "(saving benchmark did not finish)"
+echo "=== page image export"
+npx tsx bench/exporting.ts || echo "(export benchmark did not finish)"
 exit 0
