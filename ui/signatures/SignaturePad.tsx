@@ -74,7 +74,8 @@ export function SignaturePad({ color, onInk, height = PAD_HEIGHT, ref }: Signatu
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas) return;
-    const observer = new ResizeObserver(() => {
+    let density: MediaQueryList | null = null;
+    const measure = () => {
       const d = window.devicePixelRatio || 1;
       const rect = canvas.getBoundingClientRect();
       size.current = { w: rect.width, h: rect.height, d };
@@ -82,9 +83,17 @@ export function SignaturePad({ color, onInk, height = PAD_HEIGHT, ref }: Signatu
       canvas.width = Math.round(rect.width * d);
       canvas.height = Math.round(rect.height * d);
       redraw();
-    });
+      // A window moved to a display of another density keeps its CSS size.
+      density?.removeEventListener('change', measure);
+      density = window.matchMedia?.(`(resolution: ${d}dppx)`) ?? null;
+      density?.addEventListener('change', measure);
+    };
+    const observer = new ResizeObserver(measure);
     observer.observe(canvas);
-    return () => observer.disconnect();
+    return () => {
+      observer.disconnect();
+      density?.removeEventListener('change', measure);
+    };
   }, []);
 
   const position = (canvas: HTMLCanvasElement, e: { clientX: number; clientY: number }) => {

@@ -29,7 +29,7 @@ function PadPage() {
   const [color, setColor] = useState('#1b2b6b');
   t.setColor = setColor;
   return (
-    <div style={{ width: 500, padding: 20 }}>
+    <div style={{ width: 500, margin: 20 }}>
       <SignaturePad
         ref={(h: SignaturePadHandle | null) => {
           t.pad = h;
