@@ -1,5 +1,6 @@
 #include "quillo/dispatcher.h"
 
+#include <exception>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,13 @@ void Dispatcher::dispatch(CommandRequest request, const Respond& respond) const 
     respond(Reply::failure("unknown command: " + request.name));
     return;
   }
-  it->second(std::move(request), respond);
+  // A handler that throws before answering (e.g. out of memory copying a
+  // body) still answers, so the page's call never hangs.
+  try {
+    it->second(std::move(request), respond);
+  } catch (const std::exception& e) {
+    respond(Reply::failure(e.what()));
+  }
 }
 
 namespace {

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "quillo/dispatcher.h"
@@ -92,19 +94,34 @@ std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::strin
   if (fd < 0) return system_error_text(errno);
   std::vector<uint8_t> bytes;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-  uint8_t chunk[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return system_error_text(err);
+  std::size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  try {
+    // Read straight into a buffer of the file's size; grow if it is still growing.
+    bytes.resize(expected > 0 ? expected : 1 << 16);
+    std::size_t filled = 0;
+    uint8_t probe[4096];
+    for (;;) {
+      // When the buffer is full, probe for more before growing it, so a file
+      // of the expected size never costs a second, larger buffer.
+      bool full = filled == bytes.size();
+      ssize_t n = full ? ::read(fd, probe, sizeof probe) : ::read(fd, bytes.data() + filled, bytes.size() - filled);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        return system_error_text(err);
+      }
+      if (n == 0) break;
+      if (full) {
+        bytes.resize(bytes.size() * 2);
+        std::copy(probe, probe + n, bytes.data() + filled);
+      }
+      filled += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
+    bytes.resize(filled);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return system_error_text(ENOMEM);
   }
   ::close(fd);
   return bytes;

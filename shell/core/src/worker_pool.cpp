@@ -37,7 +37,11 @@ void WorkerPool::run() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    // A task that throws must not take the thread (and the process) with it.
+    try {
+      task();
+    } catch (...) {
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <csignal>
 #include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +217,26 @@ TEST_F(FileCommands, BookmarkFileAnswersNullWithoutTouchingThePath) {
   EXPECT_EQ(call(dispatcher_, json_request("bookmark_file", "{\"path\":\"/no/such/file.pdf\"}")).text, "null");
   EXPECT_EQ(call(dispatcher_, json_request("bookmark_file", "{}")).text,
             "invalid args `path` for command `bookmark_file`: missing field `path`");
+}
+
+TEST(ReadWholeFile, ReadsEveryByteWhateverTheSize) {
+  ScratchDir dir;
+  std::string big;
+  for (int i = 0; i < 150001; ++i) big.push_back(static_cast<char>(i * 31));
+  for (const std::string& content : {std::string(), std::string("x"), big}) {
+    write_text(dir / "f.pdf", content);
+    auto result = read_whole_file(dir / "f.pdf");
+    ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(result));
+    const auto& bytes = std::get<std::vector<uint8_t>>(result);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+  }
+  // A pipe has no size up front: the buffer grows as the bytes come.
+  ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+  std::thread writer([&] { write_text(dir / "pipe.pdf", big); });
+  auto result = read_whole_file(dir / "pipe.pdf");
+  writer.join();
+  const auto& bytes = std::get<std::vector<uint8_t>>(result);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
 }
 
 TEST(SystemErrorText, DescribesTheErrorAndItsNumber) {
