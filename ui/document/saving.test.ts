@@ -20,7 +20,7 @@ const { rasterizeTextBox } = await import('@/signatures/rasterize');
 const { DocumentStore } = await import('./DocumentStore');
 const { RecentFiles } = await import('./RecentFiles');
 const { buildSignedBytes, rasterizeTextBoxes, saveDocument } = await import('./saving');
-const { exportText, imageScale, packStored } = await import('./exporting');
+const { exportImages, exportText, imageScale, packStored } = await import('./exporting');
 const { unzipTest } = await import('./testing/pdfTools');
 
 const PICTURE = dataUrl(makePng(8, 4, () => [200, 0, 0, 255]));
@@ -215,6 +215,17 @@ describe('exportText', () => {
     await exportText();
     expect(saveFile).toHaveBeenCalledTimes(1);
     expect(toasts()).toEqual([]);
+  });
+});
+
+describe('exportImages', () => {
+  it('reports a failed write of an image', async () => {
+    await openCorpus('gen_tiny_100pt.pdf');
+    saveFile.mockRejectedValue(new Error('disk full'));
+    await exportImages('png', 'page');
+    expect(saveFile.mock.calls[0][1]).toBe('gen_tiny_100pt - page 1.png');
+    expect(toasts()).toEqual([{ tone: 'error', title: "Couldn't export", body: undefined, action: undefined }]);
+    expect(console.warn).toHaveBeenCalledWith('export:', expect.any(Error));
   });
 });
 
