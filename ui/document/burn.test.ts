@@ -110,6 +110,7 @@ describe('burnStamps output', () => {
     const stamps = [1, 2, 3].map((page) => ({ page, ...rect, image: FIRST }));
     stamps.push({ page: 1, ...rect, image: SECOND });
     const out = await burnStamps(bytes, pdf, stamps);
+    qpdfCheck(out);
     const doc = await PDFDocument.load(out, { updateMetadata: false });
     expect(doc.getProducer()).toBe('Quillo');
     expect(Date.now() - doc.getModificationDate()!.getTime()).toBeLessThan(60_000);
@@ -132,6 +133,7 @@ describe('burnStamps output', () => {
       { page: 1, x: 10, y: 10, width: 20, height: 20, image: `data:image/jpeg;base64,${jpeg}` },
       { page: 1, x: 50, y: 50, width: 20, height: 10, image: FIRST },
     ]);
+    qpdfCheck(out);
     const filters = await imageFilters(out);
     expect(filters).toContain('/DCTDecode');
     expect(filters).toContain('/FlateDecode');
@@ -172,6 +174,7 @@ describe('a protected original stays protected', () => {
     const pdf = await parsePdf(bytes);
     const out = await burnStamps(bytes, pdf, [stamp]);
     await pdf.loadingTask.destroy();
+    qpdfCheck(out);
     const info = qpdfEncryption(out);
     expect(info).toMatch(/print low resolution: not allowed/);
     expect(info).toMatch(/modify other: not allowed/);

@@ -21,7 +21,7 @@ const { DocumentStore } = await import('./DocumentStore');
 const { RecentFiles } = await import('./RecentFiles');
 const { buildSignedBytes, rasterizeTextBoxes, saveDocument } = await import('./saving');
 const { exportImages, exportText, imageScale, packStored } = await import('./exporting');
-const { unzipTest } = await import('./testing/pdfTools');
+const { qpdfCheck, unzipTest } = await import('./testing/pdfTools');
 
 const PICTURE = dataUrl(makePng(8, 4, () => [200, 0, 0, 255]));
 const signature: NewStamp = { page: 1, kind: 'signature', x: 50, y: 60, width: 80, height: 40, image: PICTURE, ratio: 2 };
@@ -78,6 +78,7 @@ describe('saveDocument', () => {
 
     const [bytes, name] = saveFile.mock.calls[0];
     expect(name).toBe('gen_rotate_0_90_180_270 - חתום.pdf');
+    qpdfCheck(bytes);
     expect((await PDFDocument.load(bytes, { updateMetadata: false })).getProducer()).toBe('Quillo');
     const state = DocumentStore.get();
     expect(state).toMatchObject({ status: 'ready', stamps: [], generation: generation + 1 });
