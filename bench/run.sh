@@ -19,8 +19,11 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
 fi
 
+# Services the bus starts (portals, keyring) get a throw-away HOME too.
+BENCH_HOME=$(mktemp -d)
 echo "=== desktop shell"
-dbus-run-session -- npx tsx bench/shell.ts || echo "(desktop shell benchmark did not finish)"
+HOME="$BENCH_HOME" dbus-run-session -- tsx bench/shell.ts || echo "(desktop shell benchmark did not finish)"
+rm -rf "$BENCH_HOME"
 echo "=== saving and text"
 npx tsx bench/saving.ts || echo "(saving benchmark did not finish)"
 echo "=== page image export"

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -200,6 +201,15 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   std::string path = path_c && *path_c ? path_c : "/";
 
   if (starts_with(path, "/__bridge/")) {
+    // Start-up probe for the benchmarks: the mounted page's first call.
+    static bool probed = false;
+    if (!probed) {
+      probed = true;
+      if (g_getenv("QUILLO_STARTUP_PROBE")) {
+        std::printf("quillo: first bridge call %s\n", path.c_str());
+        std::fflush(stdout);
+      }
+    }
     if (method != "POST") {
       finish_with_text(request, 405, "the bridge takes POST requests");
       return;
