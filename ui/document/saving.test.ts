@@ -125,6 +125,16 @@ describe('saveDocument', () => {
     expect(console.warn).toHaveBeenCalledWith('save:', expect.any(Error));
   });
 
+  it('reports a file it cannot rewrite (shown only thanks to repair) and keeps the stamps', async () => {
+    await openCorpus('dmg_he_basic_truncated_tail.pdf');
+    DocumentStore.addStamp(signature);
+    const before = DocumentStore.get();
+    await saveDocument();
+    expect(saveFile).not.toHaveBeenCalled();
+    expect(DocumentStore.get()).toMatchObject({ file: before.file, stamps: before.stamps, status: 'ready' });
+    expect(toasts()).toEqual([expect.objectContaining({ tone: 'error', title: "Couldn't save" })]);
+  });
+
   it('shows no body for a native plain-text failure', async () => {
     await openCorpus('gen_tiny_100pt.pdf');
     saveFile.mockRejectedValue('permission denied');
