@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+
+#include "quillo/dispatcher.h"
+#include "quillo/secrets.h"
+#include "quillo/settings.h"
+#include "test_support.h"
+
+namespace quillo {
+namespace {
+
+using testing::call;
+using testing::json_request;
+
+// Items keyed by (service, account), like the real stores.
+struct FakeStore : SecretStore {
+  Lookup get(std::string_view service, std::string_view account) override {
+    if (!refusal.empty()) return {std::nullopt, refusal};
+    auto it = items.find({std::string(service), std::string(account)});
+    if (it == items.end()) return {};
+    return {it->second, ""};
+  }
+  std::optional<std::string> set(std::string_view service, std::string_view account,
+                                 std::string_view value) override {
+    if (!refusal.empty()) return refusal;
+    items[{std::string(service), std::string(account)}] = std::string(value);
+    return std::nullopt;
+  }
+  std::optional<std::string> remove(std::string_view service, std::string_view account) override {
+    if (!refusal.empty()) return refusal;
+    items.erase({std::string(service), std::string(account)});
+    return std::nullopt;
+  }
+
+  std::map<std::pair<std::string, std::string>, std::string> items;
+  std::string refusal;
+};
+
+class Secrets : public ::testing::Test {
+ protected:
+  Secrets() { register_secret_commands(dispatcher_, store_); }
+  Reply run(const char* name, const std::string& json) { return call(dispatcher_, json_request(name, json)); }
+
+  FakeStore store_;
+  Dispatcher dispatcher_;
+};
+
+TEST_F(Secrets, SetGetReplaceAndDelete) {
+  EXPECT_EQ(run("secret_get", R"({"key":"session-token"})").text, "null");
+  EXPECT_EQ(run("secret_set", R"({"key":"session-token","value":"first"})").text, "null");
+  // Hebrew letters and an emoji come back unchanged.
+  EXPECT_EQ(run("secret_set", "{\"key\":\"session-token\",\"value\":\"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x94\x91\"}").text, "null");
+  EXPECT_EQ(run("secret_get", R"({"key":"session-token"})").text, "\"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x94\x91\"");
+  EXPECT_EQ(store_.items.size(), 1u);
+  EXPECT_EQ(store_.items.begin()->first.first, std::string(APP_IDENTIFIER));
+
+  EXPECT_EQ(run("secret_delete", R"({"key":"session-token"})").text, "null");
+  EXPECT_EQ(run("secret_delete", R"({"key":"session-token"})").text, "null");
+  EXPECT_EQ(run("secret_get", R"({"key":"session-token"})").text, "null");
+}
+
+TEST_F(Secrets, OtherServicesAreNeitherReadNorDeleted) {
+  store_.items[{"com.other.app", "session-token"}] = "theirs";
+  EXPECT_EQ(run("secret_get", R"({"key":"session-token"})").text, "null");
+  run("secret_delete", R"({"key":"session-token"})");
+  EXPECT_EQ(store_.items.size(), 1u);
+}
+
+TEST_F(Secrets, Failures) {
+  store_.items[{std::string(APP_IDENTIFIER), "bad"}] = "\xFF";
+  struct Case {
+    const char* name;
+    const char* json;
+    std::string error;
+  } cases[] = {
+      {"secret_get", R"({"key":""})", EMPTY_SECRET_KEY_ERROR},
+      {"secret_set", R"({"key":"","value":"v"})", EMPTY_SECRET_KEY_ERROR},
+      {"secret_delete", R"({"key":""})", EMPTY_SECRET_KEY_ERROR},
+      {"secret_get", R"({"key":"bad"})", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"secret_get", "{}", "invalid args `key` for command `secret_get`: missing field `key`"},
+      {"secret_set", R"({"key":"k"})", "invalid args `value` for command `secret_set`: missing field `value`"},
+      {"secret_set", R"({"key":"k","value":7})",
+       "invalid args `value` for command `secret_set`: invalid type: integer `7`, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.name, c.json).text, c.error) << c.name << " " << c.json;
+
+  store_.refusal = "The keyring is locked";
+  for (const char* name : {"secret_get", "secret_set", "secret_delete"}) {
+    Reply r = run(name, R"({"key":"k","value":"v"})");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.text, "The keyring is locked") << name;
+  }
+}
+
+}  // namespace
+}  // namespace quillo
