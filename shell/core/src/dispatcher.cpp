@@ -48,7 +48,10 @@ std::string describe(const nlohmann::json& value) {
 
 CommandArgs::CommandArgs(const CommandRequest& request) : command_(request.name) {
   if (request.raw_body) return;  // no record: every field is missing
-  auto parsed = nlohmann::json::parse(request.json, nullptr, /*allow_exceptions=*/false);
+  // An empty body is an empty record (a call without arguments).
+  auto parsed = request.json.find_first_not_of(" \t\r\n") == std::string::npos
+                    ? nlohmann::json::object()
+                    : nlohmann::json::parse(request.json, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) {
     parse_error_ = "the arguments are not valid JSON";
   } else if (!parsed.is_object()) {

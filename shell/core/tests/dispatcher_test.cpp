@@ -27,6 +27,7 @@ TEST(Dispatcher, ArgumentErrors) {
   } cases[] = {
       {"{\"path\":\"/a.pdf\"}", ""},
       {"{}", "invalid args `path` for command `cmd`: missing field `path`"},
+      {"", "invalid args `path` for command `cmd`: missing field `path`"},
       {"{\"path\":null}", "invalid args `path` for command `cmd`: invalid type: null, expected a string"},
       {"{\"path\":1.5}", "invalid args `path` for command `cmd`: invalid type: floating point `1.5`, expected a string"},
       {"{\"path\":[\"a\"]}", "invalid args `path` for command `cmd`: invalid type: sequence, expected a string"},
