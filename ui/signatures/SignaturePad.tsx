@@ -22,7 +22,8 @@ export function SignaturePad({ color, onInk, height = PAD_HEIGHT, ref }: Signatu
   const lang = useLang();
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const strokes = useRef<Stroke[]>([]);
-  const drawing = useRef(false);
+  // The pointer drawing the current stroke; a second finger or pen is ignored meanwhile.
+  const drawing = useRef<number | null>(null);
   // Last measured CSS size and device pixel ratio.
   const size = useRef({ w: 0, h: 0, d: 1 });
   const colorRef = useRef(color);
@@ -96,13 +97,9 @@ export function SignaturePad({ color, onInk, height = PAD_HEIGHT, ref }: Signatu
     };
   }, []);
 
-  const position = (canvas: HTMLCanvasElement, e: { clientX: number; clientY: number }) => {
-    const rect = canvas.getBoundingClientRect();
-    return { x: e.clientX - rect.left, y: e.clientY - rect.top };
-  };
-
   const onPointerDown = (e: ReactPointerEvent<HTMLCanvasElement>) => {
-    if (e.button !== 0) return;
+    // A press of the same pointer that never reported its release starts afresh.
+    if (e.button !== 0 || (drawing.current !== null && drawing.current !== e.pointerId)) return;
     const canvas = e.currentTarget;
     e.preventDefault();
     try {
@@ -110,30 +107,31 @@ export function SignaturePad({ color, onInk, height = PAD_HEIGHT, ref }: Signatu
     } catch {
       // A pointer that is already gone cannot be captured; drawing still works.
     }
-    drawing.current = true;
-    strokes.current = [...strokes.current, [position(canvas, e)]];
+    drawing.current = e.pointerId;
+    const rect = canvas.getBoundingClientRect();
+    strokes.current = [...strokes.current, [{ x: e.clientX - rect.left, y: e.clientY - rect.top }]];
     redraw();
   };
 
   const onPointerMove = (e: ReactPointerEvent<HTMLCanvasElement>) => {
-    if (!drawing.current) return;
-    const canvas = e.currentTarget;
+    if (drawing.current !== e.pointerId) return;
+    const rect = e.currentTarget.getBoundingClientRect();
     const coalesced = e.nativeEvent.getCoalescedEvents?.() ?? [];
     const samples = coalesced.length > 0 ? coalesced : [e.nativeEvent];
     const stroke = strokes.current[strokes.current.length - 1];
-    for (const sample of samples) stroke.push(position(canvas, sample));
+    for (const sample of samples) stroke.push({ x: sample.clientX - rect.left, y: sample.clientY - rect.top });
     redraw();
   };
 
-  const onPointerUp = () => {
-    if (!drawing.current) return;
-    drawing.current = false;
+  const onPointerUp = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    if (drawing.current !== e.pointerId) return;
+    drawing.current = null;
     onInkRef.current(true);
   };
 
   // A cancelled gesture keeps the points it gathered, without reporting ink.
-  const onPointerCancel = () => {
-    drawing.current = false;
+  const onPointerCancel = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    if (drawing.current === e.pointerId) drawing.current = null;
   };
 
   return (
