@@ -53,6 +53,11 @@ describe('Command keys', () => {
   beforeAll(() => start());
 
   it('Ctrl+S does nothing on the start screen, while loading and at the password prompt', async () => {
+    // The bare header: home and the language toggle.
+    expect(await page.locator('header button').evaluateAll((bs) => bs.map((b) => b.getAttribute('aria-label')))).toEqual([
+      'Home',
+      'מעבר לעברית',
+    ]);
     await page.keyboard.press('Control+s');
     expect(await lastKey()).toEqual({ key: 's', prevented: false });
     await expect(startScreen().isVisible()).resolves.toBe(true);
@@ -65,12 +70,24 @@ describe('Command keys', () => {
         seen.disconnect();
         const e = new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true });
         document.body.dispatchEvent(e);
+        const header = document.querySelector('header')!;
+        (window as unknown as { loadingHeader: unknown }).loadingHeader = {
+          name: header.querySelector('[title="enc_aes256_user.pdf"]') !== null,
+          pagesDisabled: header.querySelector<HTMLButtonElement>('button[aria-label="Pages"]')?.disabled,
+          toolbar: header.querySelector('[aria-label="Page number"]') !== null,
+        };
       });
       seen.observe(document.body, { childList: true, subtree: true });
     });
     await choose('enc_aes256_user.pdf');
     await passwordDialog().waitFor();
     expect(await lastKey()).toEqual({ key: 's', prevented: false });
+    // While loading the header names the file, its pages button waits, and no toolbar shows.
+    expect(await page.evaluate(() => (window as unknown as { loadingHeader: unknown }).loadingHeader)).toEqual({
+      name: true,
+      pagesDisabled: true,
+      toolbar: false,
+    });
 
     await page.keyboard.press('Control+s');
     expect(await lastKey()).toEqual({ key: 's', prevented: false });
@@ -158,6 +175,20 @@ describe('the header toolbar', () => {
     expect(await marked()).toEqual(['100%']);
     await page.keyboard.press('Escape');
     expect(await page.getByRole('menuitem').count()).toBe(0);
+  });
+
+  it('"Send for others to sign" continues on the Quillo site', async () => {
+    await page.context().route('https://**', (route) => route.fulfill({ body: 'Quillo' }));
+    await page.getByRole('button', { name: 'Sign', exact: true }).click();
+    const [site] = await Promise.all([
+      page.context().waitForEvent('page'),
+      page.getByRole('menuitem', { name: /Send for others to sign/ }).click(),
+    ]);
+    await site.waitForLoadState();
+    expect(site.url()).toMatch(/^https:\/\/[^/]+\/$/);
+    await site.close();
+    await page.getByText('Continue in Quillo').waitFor();
+    await page.getByText('Upload the file there and send it for signature').waitFor();
   });
 
   it("a one-page document's export menu has neither page numbers nor all pages", async () => {
