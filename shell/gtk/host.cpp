@@ -26,6 +26,61 @@ void add_script(WebKitUserContentManager* ucm, const char* source) {
   webkit_user_script_unref(script);
 }
 
+// The desktop's light/dark choice (freedesktop appearance setting: 0 no
+// preference, 1 dark, 2 light) drives GTK's dark variant, which the web view
+// reports to the page as prefers-color-scheme.
+gboolean initial_prefer_dark = FALSE;
+
+void apply_color_scheme(GVariant* value) {
+  while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(value);
+    g_variant_unref(value);
+    value = inner;
+  }
+  if (!value) return;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+    guint32 scheme = g_variant_get_uint32(value);
+    gboolean dark = scheme == 1 ? TRUE : scheme == 2 ? FALSE : initial_prefer_dark;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+  }
+  g_variant_unref(value);
+}
+
+void follow_color_scheme() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &initial_prefer_dark, nullptr);
+  g_dbus_connection_signal_subscribe(
+      bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+      "/org/freedesktop/portal/desktop", "org.freedesktop.appearance", G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer) {
+        const gchar* ns = nullptr;
+        const gchar* key = nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+        if (g_strcmp0(ns, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0) {
+          apply_color_scheme(value);
+        } else if (value) {
+          g_variant_unref(value);
+        }
+      },
+      nullptr, nullptr);
+  g_dbus_connection_call(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+      "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (!reply) return;  // no portal: GTK's own theme setting stands
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        apply_color_scheme(value);
+        g_variant_unref(reply);
+      },
+      nullptr);
+  g_object_unref(bus);
+}
+
 }  // namespace
 
 bool is_interface_address(const char* uri) {
@@ -99,6 +154,7 @@ WebKitWebContext* Host::create_context() {
 
 void Host::ensure_window() {
   if (window_) return;
+  follow_color_scheme();
   context_ = create_context();
 
   WebKitSettings* settings = webkit_settings_new();
