@@ -132,6 +132,29 @@ describe('signature pad', () => {
     expect(await exported()).toBeNull();
   });
 
+  it('keeps drawing with the first pointer while a second one touches the pad', async () => {
+    await reset();
+    await page.evaluate(() => {
+      const c = document.querySelector<HTMLCanvasElement>('[data-signature-pad]')!;
+      const r = c.getBoundingClientRect();
+      const send = (type: string, pointerId: number, x: number, y: number) =>
+        c.dispatchEvent(
+          new PointerEvent(type, { pointerId, clientX: r.left + x, clientY: r.top + y, button: type === 'pointermove' ? -1 : 0, bubbles: true, pointerType: 'touch' }),
+        );
+      send('pointerdown', 1, 50, 50);
+      send('pointerdown', 2, 400, 150);
+      send('pointermove', 2, 450, 180);
+      send('pointerup', 2, 450, 180);
+      send('pointermove', 1, 100, 60);
+      send('pointerup', 1, 100, 60);
+    });
+    expect(await ink()).toEqual([true]);
+    const out = await exported();
+    // One stroke from (50, 50) to (100, 60): 150 × 30 export pixels of line, plus caps and margins.
+    expect(out!.width).toBeLessThan(200);
+    expect(out!.height).toBeLessThan(70);
+  });
+
   it('recolours every stroke already drawn when the colour changes', async () => {
     await reset();
     const b = await box();
