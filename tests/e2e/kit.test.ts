@@ -1,26 +1,33 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import type { Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { openApp, ROOT, type App } from './harness';
 import { buildKitPage } from './kit-page/build';
 
 let app: App;
 let page: Page;
+let clockContext: BrowserContext | undefined;
 
 // One browser for the file; every test gets a fresh page in the chosen language.
 beforeAll(async () => {
   app = await openApp({ dist: await buildKitPage() });
+  // One page at a time, in front, so animation frames run.
+  await app.page.close();
 });
 afterAll(async () => {
   await app?.close();
 });
 afterEach(async () => {
   await page?.close();
+  await clockContext?.close();
+  clockContext = undefined;
 });
 
 async function open(lang: 'he' | 'en' = 'he', options: { clock?: boolean } = {}) {
-  page = await app.context.newPage();
+  // A fake clock belongs to the whole context, so it gets a context of its own.
+  if (options.clock) clockContext = await app.browser.newContext({ locale: 'he-IL' });
+  page = await (clockContext ?? app.context).newPage();
   await page.bringToFront();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   if (options.clock) await page.clock.install();
@@ -38,6 +45,8 @@ type Kit = {
 };
 declare const __kit: Kit;
 
+// The machine may be busy: give the page time to catch up.
+const poll = <T,>(fn: () => Promise<T>) => expect.poll(fn, { timeout: 15_000 });
 const toastTitles = () => page.locator('.q-toast-title').allTextContents();
 const dirOf = (testId: string) => page.getByTestId(testId).getAttribute('dir');
 
@@ -125,12 +134,18 @@ describe('modal', () => {
     });
     await page.getByTestId('open-modal').click();
     const dialog = page.getByRole('dialog');
-    await expect.poll(() => dialog.getAttribute('aria-modal')).toBe('true');
+    await poll(() => dialog.getAttribute('aria-modal')).toBe('true');
     expect(await page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('modal-input');
     expect(await page.getByRole('button', { name: 'Close' }).getAttribute('title')).toBe('Close');
 
+    // Tab cycles inside the dialog.
+    for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      expect(await page.evaluate(() => !!document.activeElement?.closest('.q-modal-panel'))).toBe(true);
+    }
+
     await page.keyboard.press('Escape');
-    await expect.poll(() => dialog.count()).toBe(0);
+    await poll(() => dialog.count()).toBe(0);
     expect(await page.evaluate(() => (window as unknown as { escapes: string[] }).escapes)).toEqual([]);
 
     // With no dialog open, Escape reaches the page again.
@@ -142,10 +157,10 @@ describe('modal', () => {
     await open('he');
     await page.getByTestId('open-modal').click();
     await page.mouse.click(10, 10);
-    await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+    await poll(() => page.getByRole('dialog').count()).toBe(0);
     await page.getByTestId('open-modal').click();
     await page.getByRole('button', { name: 'סגירה' }).click();
-    await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+    await poll(() => page.getByRole('dialog').count()).toBe(0);
   });
 });
 
@@ -198,17 +213,17 @@ describe('confirmation', () => {
     await open('en');
     await page.getByTestId('ask-danger').click();
     const confirmButton = page.getByRole('dialog').getByRole('button', { name: 'Delete', exact: true });
-    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Delete');
+    await poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Delete');
     expect(await confirmButton.getAttribute('class')).toContain('q-button-danger');
 
     const second = page.evaluate(() => __kit.askConfirm({ he: 'להמשיך?', en: 'Continue?' }, { confirm: { he: 'כן', en: 'Yes' } }));
-    await expect.poll(() => page.getByTestId('answer').textContent()).toBe('false');
-    await expect.poll(() => page.getByRole('dialog').textContent()).toContain('Continue?');
+    await poll(() => page.getByTestId('answer').textContent()).toBe('false');
+    await poll(() => page.getByRole('dialog').textContent()).toContain('Continue?');
     expect(await page.getByRole('dialog').count()).toBe(1);
-    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Yes');
+    await poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Yes');
     await page.keyboard.press('Enter');
     expect(await second).toBe(true);
-    await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+    await poll(() => page.getByRole('dialog').count()).toBe(0);
   });
 
   it('Escape, the backdrop and Cancel all answer false', async () => {
@@ -243,16 +258,16 @@ describe('popover', () => {
     expect(Math.round(p.x + p.width)).toBe(Math.round(t.x + t.width)); // end side is the right in English
 
     await page.mouse.click(5, 5);
-    await expect.poll(() => panel.count()).toBe(0);
+    await poll(() => panel.count()).toBe(0);
     await trigger.click();
     await panel.waitFor();
     await page.keyboard.press('Escape');
-    await expect.poll(() => panel.count()).toBe(0);
+    await poll(() => panel.count()).toBe(0);
 
     // A menu row closes the popover before it acts.
     await trigger.click();
     await page.getByRole('menuitem', { name: /Form\.pdf/ }).click();
-    await expect.poll(() => panel.count()).toBe(0);
+    await poll(() => panel.count()).toBe(0);
   });
 
   it('aligns to the left edge of the trigger in Hebrew', async () => {

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { formatDate, formatRelativeTime, initialLanguage } from './i18n';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { formatDate, formatRelativeTime, initialLanguage, LanguageStore, localize, setLang } from './i18n';
 
 describe('initialLanguage', () => {
   it.each([
@@ -44,5 +44,25 @@ describe('formatRelativeTime', () => {
     [-25 * 3600, 'en', 'tomorrow'],
   ] as const)('%s s ago in %s → %s', (seconds, lang, expected) => {
     expect(formatRelativeTime(ago(seconds), lang, now)).toBe(expected);
+  });
+});
+
+describe('setLang', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('stores the choice and switches, and still switches when storage refuses', () => {
+    const stored = new Map<string, string>();
+    vi.stubGlobal('localStorage', { setItem: (k: string, v: string) => stored.set(k, v) });
+    setLang('en');
+    expect(stored.get('quillo.lang')).toBe('en');
+    expect(localize({ he: 'שלום', en: 'Hello' })).toBe('Hello');
+
+    vi.stubGlobal('localStorage', {
+      setItem: () => {
+        throw new DOMException('denied', 'SecurityError');
+      },
+    });
+    expect(() => setLang('he')).not.toThrow();
+    expect(LanguageStore.get().lang).toBe('he');
   });
 });

@@ -33,6 +33,7 @@ export function KitPage() {
   const [modal, setModal] = useState(false);
   const [answer, setAnswer] = useState('');
   const [dirEvents, setDirEvents] = useState<string[]>([]);
+  const [now] = useState(() => Date.now());
 
   useEffect(() => installDirectionGesture(), []);
   useEffect(() => {
@@ -142,24 +143,26 @@ export function KitPage() {
       </Section>
 
       <Section title={L('תפריטים', 'Menus')}>
-        <Popover
-          width={280}
-          trigger={({ open, toggle }) => (
-            <Button data-testid="popover-trigger" aria-expanded={open} icon={FilePlus2} label={L('מסמך', 'Document')} onClick={toggle} />
-          )}
-          content={() => (
-            <div data-testid="popover-panel">
-              <MenuSection label={L('אחרונים', 'Recent')} />
-              <MenuItem label={L('חוזה שכירות.pdf', 'Lease.pdf')} active hint="⌘1" onPress={() => {}} />
-              <MenuItem label={L('טופס.pdf', 'Form.pdf')} hint="⌘2" onPress={() => {}} />
-              <MenuSection label={L('פעולות', 'Actions')} />
-              <OptionItem icon={FolderOpen} title={L('פתיחת קובץ', 'Open a file')} description={L('PDF מהמחשב', 'A PDF from this computer')} onPress={() => {}} />
-              <OptionItem icon={Upload} title={L('העלאה', 'Upload')} description={L('לא זמין כרגע', 'Not available now')} disabled onPress={() => {}} />
-            </div>
-          )}
-        />
         <span className="q-ltr">{formatDate(new Date(2025, 11, 5), lang)}</span>
-        <span>{formatRelativeTime(Date.now() - 36 * 3600 * 1000, lang)}</span>
+        <span>{formatRelativeTime(now - 36 * 3600 * 1000, lang, now)}</span>
+        <div style={{ marginInlineStart: 'auto' }}>
+          <Popover
+            width={280}
+            trigger={({ open, toggle }) => (
+              <Button data-testid="popover-trigger" aria-expanded={open} icon={FilePlus2} label={L('מסמך', 'Document')} onClick={toggle} />
+            )}
+            content={() => (
+              <div data-testid="popover-panel">
+                <MenuSection label={L('אחרונים', 'Recent')} />
+                <MenuItem label={L('חוזה שכירות.pdf', 'Lease.pdf')} active hint="⌘1" onPress={() => {}} />
+                <MenuItem label={L('טופס.pdf', 'Form.pdf')} hint="⌘2" onPress={() => {}} />
+                <MenuSection label={L('פעולות', 'Actions')} />
+                <OptionItem icon={FolderOpen} title={L('פתיחת קובץ', 'Open a file')} description={L('PDF מהמחשב', 'A PDF from this computer')} onPress={() => {}} />
+                <OptionItem icon={Upload} title={L('העלאה', 'Upload')} description={L('לא זמין כרגע', 'Not available now')} disabled onPress={() => {}} />
+              </div>
+            )}
+          />
+        </div>
       </Section>
 
       <Modal

@@ -1,5 +1,5 @@
 import { X } from 'lucide-react';
-import { useEffect, useId, useLayoutEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useLocalize, type LocalizedText } from '../i18n';
 import { IconButton } from './IconButton';
@@ -27,6 +27,29 @@ function onEscape(e: KeyboardEvent) {
   e.stopImmediatePropagation();
   e.preventDefault();
   stack[stack.length - 1].close();
+}
+
+const FOCUSABLE =
+  'a[href], button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), [contenteditable="true"], [tabindex]:not([tabindex="-1"])';
+
+// Tab and Shift+Tab cycle inside the dialog instead of reaching the page behind it.
+function keepFocusInside(e: ReactKeyboardEvent<HTMLDivElement>) {
+  if (e.key !== 'Tab') return;
+  const items = [...e.currentTarget.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.offsetParent !== null);
+  if (items.length === 0) {
+    e.preventDefault();
+    return;
+  }
+  const first = items[0];
+  const last = items[items.length - 1];
+  const active = document.activeElement;
+  if (e.shiftKey && (active === first || !e.currentTarget.contains(active))) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && (active === last || !e.currentTarget.contains(active))) {
+    e.preventDefault();
+    first.focus();
+  }
 }
 
 export function Modal({ open, ...rest }: ModalProps) {
@@ -61,7 +84,13 @@ function ModalLayer({ onClose, title, children, footer, width = 512, className }
   }, []);
 
   return createPortal(
-    <div className="q-modal-layer" role="dialog" aria-modal="true" aria-labelledby={title ? titleId : undefined}>
+    <div
+      className="q-modal-layer"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby={title ? titleId : undefined}
+      onKeyDown={keepFocusInside}
+    >
       <div className="q-modal-backdrop q-fade-in" onClick={() => latestClose.current()} />
       <div ref={panel} className={`q-modal-panel q-pop-in${className ? ` ${className}` : ''}`} style={{ maxWidth: width }} tabIndex={-1}>
         {title && (

@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import './kit.css';
 
 export interface PopoverTriggerState {
@@ -21,8 +21,19 @@ export const usePopoverClose = () => useContext(PopoverClose);
 export function Popover({ trigger, content, width, className }: PopoverProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
   const toggle = useCallback(() => setOpen((o) => !o), []);
+
+  // A trigger near the window's edge keeps its panel inside the window.
+  useLayoutEffect(() => {
+    const el = panel.current;
+    if (!open || !el) return;
+    const rect = el.getBoundingClientRect();
+    const margin = 8;
+    const shift = rect.left < margin ? margin - rect.left : Math.min(0, window.innerWidth - margin - rect.right);
+    el.style.translate = shift ? `${shift}px 0` : '';
+  }, [open]);
 
   useEffect(() => {
     if (!open) return;
@@ -50,7 +61,7 @@ export function Popover({ trigger, content, width, className }: PopoverProps) {
       {trigger({ open, toggle })}
       {open && (
         <PopoverClose.Provider value={close}>
-          <div className="q-popover-panel q-pop-in" style={width ? { width } : undefined}>
+          <div ref={panel} className="q-popover-panel q-pop-in" style={width ? { width } : undefined}>
             {content(close)}
           </div>
         </PopoverClose.Provider>
