@@ -8,6 +8,7 @@
 #include "quillo/file_commands.h"
 #include "quillo/settings.h"
 #include "scheme.h"
+#include "secrets.h"
 
 extern "C" const char quillo_inject_bridge[];
 extern "C" const char quillo_inject_links[];
@@ -100,6 +101,7 @@ Host::Host(GtkApplication* app, HostOptions options, Logger& log)
     : app_(app), options_(std::move(options)), log_(log), pool_(3) {
   register_file_commands(dispatcher_, pool_, log_);
   register_pending_files_command(dispatcher_, pending_, log_);
+  register_secret_commands(dispatcher_);
 }
 
 Host::~Host() {

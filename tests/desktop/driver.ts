@@ -16,6 +16,8 @@ export interface LaunchOptions {
   args?: string[];
   env?: Record<string, string>;
   cwd?: string;
+  /** Starts an unlocked Secret Service (gnome-keyring) on the app's bus. */
+  keyring?: boolean;
   /** Runs before the app starts, with the isolated HOME and XDG folders in place. */
   setup?: (dirs: Record<'HOME' | 'XDG_DATA_HOME' | 'XDG_CONFIG_HOME' | 'XDG_CACHE_HOME' | 'XDG_STATE_HOME', string>) => void;
 }
@@ -76,7 +78,12 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
   // The bus address is printed first so a second launch can join this bus.
   const driver: ChildProcess = spawn(
     'dbus-run-session',
-    ['--', 'sh', '-c', 'echo "BUS=$DBUS_SESSION_BUS_ADDRESS"; exec WebKitWebDriver --host=127.0.0.1 --port=$0', String(port)],
+    [
+      '--', 'sh', '-c',
+      (options.keyring ? 'echo -n quillo-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; ' : '') +
+        'echo "BUS=$DBUS_SESSION_BUS_ADDRESS"; exec WebKitWebDriver --host=127.0.0.1 --port=$0',
+      String(port),
+    ],
     { env, cwd: options.cwd ?? home, stdio: ['ignore', 'pipe', 'pipe'], detached: true },
   );
   let output = '';
