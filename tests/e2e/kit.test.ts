@@ -1,4 +1,4 @@
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
@@ -6,17 +6,20 @@ import { openApp, ROOT, type App } from './harness';
 import { buildKitPage } from './kit-page/build';
 
 let app: App;
+let dist: string;
 let page: Page;
 let clockContext: BrowserContext | undefined;
 
 // One browser for the file; every test gets a fresh page in the chosen language.
 beforeAll(async () => {
-  app = await openApp({ dist: await buildKitPage() });
+  dist = await buildKitPage();
+  app = await openApp({ dist });
   // One page at a time, in front, so animation frames run.
   await app.page.close();
 });
 afterAll(async () => {
   await app?.close();
+  if (dist) rmSync(dist, { recursive: true, force: true });
 });
 afterEach(async () => {
   await page?.close();
