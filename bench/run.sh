@@ -28,4 +28,6 @@ echo "=== saving and text"
 npx tsx bench/saving.ts || echo "(saving benchmark did not finish)"
 echo "=== page image export"
 npx tsx bench/exporting.ts || echo "(export benchmark did not finish)"
+echo "=== documents (Chromium, built interface)"
+npx tsx bench/documents.ts || echo "(documents benchmark did not finish)"
 exit 0

@@ -1,0 +1,97 @@
+// Opening and scrolling long documents in Chromium against the built
+// interface (ui/dist, or QUILLO_DIST), with poppler's first-page render of the
+// same file as a reference. Prints figures; never fails on them.
+//   npx tsx bench/documents.ts
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { PDFDocument, StandardFonts } from '@cantoo/pdf-lib';
+import { openApp } from '../tests/e2e/harness';
+
+const work = mkdtempSync(join(tmpdir(), 'quillo-bench-docs-'));
+
+async function makeDocument(pages: number): Promise<string> {
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  for (let n = 1; n <= pages; n++) {
+    const page = doc.addPage([595, 842]);
+    page.drawText(`Page ${n} of ${pages}`, { x: 72, y: 770, size: 20, font });
+    for (let line = 0; line < 40; line++) {
+      page.drawText(`Line ${line + 1}: the quick brown fox jumps over the lazy dog ${n * 100 + line}`, {
+        x: 72,
+        y: 730 - line * 16,
+        size: 10,
+        font,
+      });
+    }
+  }
+  const file = join(work, `pages-${pages}.pdf`);
+  writeFileSync(file, await doc.save());
+  return file;
+}
+
+const ms = (start: number) => `${Math.round(performance.now() - start)} ms`;
+
+async function main() {
+  const app = await openApp({ lang: 'en', viewport: { width: 1280, height: 860 } });
+  const { page } = app;
+  const cdp = await app.context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const heap = async () => {
+    await cdp.send('HeapProfiler.collectGarbage').catch(() => {});
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    const used = metrics.find((m) => m.name === 'JSHeapUsedSize')?.value ?? 0;
+    return `${(used / 1e6).toFixed(1)} MB`;
+  };
+  try {
+    for (const pages of [300, 1000, 3000]) {
+      const file = await makeDocument(pages);
+      await page.reload();
+      const button = page.getByRole('button', { name: /^(Open a PDF|Open a file)/ }).first();
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), button.click()]);
+      const start = performance.now();
+      await chooser.setFiles(file);
+      await page.waitForFunction((n) => document.querySelectorAll('[data-viewer] .pdf-page').length === n, pages, {
+        timeout: 300_000,
+        polling: 'raf',
+      });
+      const sized = ms(start);
+      await page.waitForSelector('.pdf-page[data-page="1"] canvas', { timeout: 300_000 });
+      const painted = ms(start);
+
+      // Scroll from the first page to the last, four views a frame: pages
+      // passed over still come near and start (then cancel) their renders.
+      const scrollStart = performance.now();
+      await page.evaluate(async () => {
+        const viewer = document.querySelector<HTMLElement>('[data-viewer]')!;
+        // No local helper functions here: tsx would wrap them in a name helper
+        // that does not exist in the page.
+        while (viewer.scrollTop + viewer.clientHeight < viewer.scrollHeight - 1) {
+          viewer.scrollTop += 4 * viewer.clientHeight;
+          await new Promise((done) => requestAnimationFrame(done));
+        }
+      });
+      await page.waitForSelector(`.pdf-page[data-page="${pages}"] canvas`, { timeout: 300_000 });
+      const scrolled = ms(scrollStart);
+      const canvases = await page.locator('[data-viewer] canvas').count();
+
+      const popplerStart = performance.now();
+      execFileSync('pdftoppm', ['-f', '1', '-l', '1', '-r', '96', '-png', file, join(work, 'p')]);
+      const poppler = ms(popplerStart);
+
+      console.log(
+        `${pages} pages: all sizes read ${sized}, first page painted ${painted}; ` +
+          `scrolled to the end in ${scrolled}, then ${canvases} page canvases held, JS heap ${await heap()}; ` +
+          `pdftoppm first page ${poppler}`,
+      );
+    }
+  } finally {
+    await app.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  console.log('documents benchmark did not finish:', error instanceof Error ? error.message : error);
+});
