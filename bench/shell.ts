@@ -121,7 +121,7 @@ async function startup() {
 async function bridge() {
   const app = await launch();
   try {
-    await app.webdriver('POST', '/timeouts', { script: 1_800_000 });
+    await app.setScriptTimeout(1_800_000);
     const path = join(app.home, 'large.pdf');
     const size = BRIDGE_MB * 1024 * 1024;
     const t = await app.run<{ write: number; read: number; blob: number; ok: boolean }>(

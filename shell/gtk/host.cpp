@@ -247,7 +247,9 @@ gboolean Host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, 
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-      if (is_interface_address(webkit_uri_request_get_uri(request))) {
+      const char* uri = webkit_uri_request_get_uri(request);
+      // Empty frames (about:blank, srcdoc) stay possible for the page's own use.
+      if (is_interface_address(uri) || g_strcmp0(uri, "about:blank") == 0 || g_strcmp0(uri, "about:srcdoc") == 0) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);

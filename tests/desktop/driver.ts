@@ -18,6 +18,9 @@ export interface LaunchOptions {
   cwd?: string;
   /** Starts an unlocked Secret Service (gnome-keyring) on the app's bus. */
   keyring?: boolean;
+  /** Reuses this folder as HOME (with its XDG folders inside), so a relaunch
+   *  finds the data of an earlier one; the caller removes it. */
+  home?: string;
   /** Runs before the app starts, with the isolated HOME and XDG folders in place. */
   setup?: (dirs: Record<'HOME' | 'XDG_DATA_HOME' | 'XDG_CONFIG_HOME' | 'XDG_CACHE_HOME' | 'XDG_STATE_HOME', string>) => void;
 }
@@ -31,7 +34,9 @@ export interface Desktop {
   run<T = unknown>(body: string, ...args: unknown[]): Promise<T>;
   /** Like run, but resolves to the rejection reason and its type when the body throws. */
   fail(body: string, ...args: unknown[]): Promise<{ reason: string; type: string }>;
-  webdriver<T = unknown>(method: string, path: string, body?: unknown): Promise<T>;
+  webdriver<T = unknown>(method: string, path: string, body?: unknown, timeoutMs?: number): Promise<T>;
+  /** Time limit of run() and fail() (default 60 s). */
+  setScriptTimeout(ms: number): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -61,7 +66,7 @@ async function request<T>(url: string, method: string, body: unknown, timeoutMs:
 }
 
 export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
-  const home = mkdtempSync(join(tmpdir(), 'quillo-desktop-'));
+  const home = options.home ?? mkdtempSync(join(tmpdir(), 'quillo-desktop-'));
   const dirs = {
     HOME: home,
     XDG_DATA_HOME: join(home, 'data'),
@@ -100,7 +105,7 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
       /* already gone */
     }
     await sleep(100);
-    rmSync(home, { recursive: true, force: true });
+    if (!options.home) rmSync(home, { recursive: true, force: true });
   };
 
   try {
@@ -135,8 +140,9 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
     throw e;
   }
 
-  const webdriver = <T>(method: string, path: string, body?: unknown) =>
-    request<T>(`${base}/session/${sessionId}${path}`, method, body ?? (method === 'POST' ? {} : undefined), 60_000);
+  let scriptTimeout = 60_000;
+  const webdriver = <T>(method: string, path: string, body?: unknown, timeoutMs = scriptTimeout + 5_000) =>
+    request<T>(`${base}/session/${sessionId}${path}`, method, body ?? (method === 'POST' ? {} : undefined), timeoutMs);
 
   type Outcome<T> = { ok: boolean; value: T; reason: string; type: string };
   const outcome = <T>(body: string, args: unknown[]) =>
@@ -168,10 +174,14 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
     run,
     fail,
     webdriver,
+    async setScriptTimeout(ms: number) {
+      await webdriver('POST', '/timeouts', { script: ms });
+      scriptTimeout = ms;
+    },
     close: stop,
   };
   try {
-    await webdriver('POST', '/timeouts', { script: 60_000 });
+    await desktop.setScriptTimeout(scriptTimeout);
     // The interface is up once the bridge is in place and the page has loaded.
     for (let i = 0; ; i++) {
       const ready = await desktop
