@@ -53,6 +53,19 @@ export async function freePort(): Promise<number> {
 
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
+// Drivers still running when the test process ends (a timeout, a crash) are
+// stopped with it rather than left behind with their app.
+const running = new Set<number>();
+process.once('exit', () => {
+  for (const pid of running) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      /* already gone */
+    }
+  }
+});
+
 async function request<T>(url: string, method: string, body: unknown, timeoutMs: number): Promise<T> {
   const res = await fetch(url, {
     method,
@@ -91,6 +104,7 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
     ],
     { env, cwd: options.cwd ?? home, stdio: ['ignore', 'pipe', 'pipe'], detached: true },
   );
+  running.add(driver.pid!);
   let output = '';
   driver.stdout!.on('data', (d) => (output += d));
   driver.stderr!.on('data', (d) => (output += d));
@@ -104,6 +118,7 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
     } catch {
       /* already gone */
     }
+    running.delete(driver.pid!);
     await sleep(100);
     if (!options.home) rmSync(home, { recursive: true, force: true });
   };
