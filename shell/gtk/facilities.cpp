@@ -239,7 +239,10 @@ void run_facility(Host& host, const std::string& name, const std::string& json_a
         },
         &host);
   } else {
-    // Granted to the page but not offered by this host.
+    // Granted to the page but not offered by this host: the application menu
+    // belongs to the macOS menu bar (Linux windows keep the interface's own
+    // controls), and the updater, paths, images and status-bar facilities
+    // plug in here when a Linux build needs them.
     done(Reply::failure("not available on this system: " + name));
   }
 }
