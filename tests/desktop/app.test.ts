@@ -16,6 +16,9 @@ const SHOTS = process.env.QUILLO_SHOTS;
 const ENGLISH = { LANG: 'en_US.UTF-8', LANGUAGE: '', LC_ALL: '' };
 const HEBREW_LOCALE = { LANG: 'he_IL.UTF-8', LANGUAGE: '', LC_ALL: '' };
 
+/** For what follows a click: some steps (typed signature fonts, PDF parsing) take seconds here. */
+const SOON = { timeout: 10_000 };
+
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
 /** An XPath string literal for any text without both kinds of quotes. */
@@ -68,16 +71,23 @@ async function ctrl(app: Desktop, key: string) {
 
 /** The title of the application's own top-level window, as the desktop shows it. */
 function nativeTitle(app: Desktop): string {
-  const tree = execFileSync('xwininfo', ['-root', '-children'], {
-    env: { ...app.env, LC_ALL: 'C.UTF-8' },
-    encoding: 'utf8',
-  });
+  const x11 = (cmd: string, args: string[]) =>
+    execFileSync(cmd, args, { env: { ...app.env, LC_ALL: 'C.UTF-8' }, encoding: 'utf8' });
   // 0x20000e "a.pdf — Quillo": ("quillo" "Quillo")  1280x860+320+110  +320+110
-  const windows = [...tree.matchAll(/^\s*0x[0-9a-f]+ "(.*)": \("([^"]*)" "[^"]*"\)\s+(\d+)x(\d+)/gm)]
-    .filter((m) => m[2] === basename(BINARY) && Number(m[3]) >= 600)
-    .map((m) => m[1]);
-  if (windows.length !== 1) throw new Error(`expected one application window, found ${JSON.stringify(windows)}`);
-  return windows[0];
+  const candidates = [...x11('xwininfo', ['-root', '-children']).matchAll(/^\s*(0x[0-9a-f]+) "(.*)": \("([^"]*)" "[^"]*"\)\s+(\d+)x(\d+)/gm)]
+    .filter((m) => m[3] === basename(BINARY) && Number(m[4]) >= 600);
+  // Only this launch's window: its process is on this launch's session bus.
+  const bus = `DBUS_SESSION_BUS_ADDRESS=${app.env.DBUS_SESSION_BUS_ADDRESS}\0`;
+  const mine = candidates.filter((m) => {
+    const pid = /= (\d+)/.exec(x11('xprop', ['-id', m[1], '_NET_WM_PID']))?.[1];
+    try {
+      return !!pid && readFileSync(`/proc/${pid}/environ`, 'latin1').includes(bus);
+    } catch {
+      return false;
+    }
+  });
+  if (mine.length !== 1) throw new Error(`expected one application window, found ${JSON.stringify(mine.map((m) => m[2]))}`);
+  return mine[0][2];
 }
 
 /** The page's title, the one WebDriver reports and the window's own. */
@@ -162,8 +172,9 @@ describe('files handed to the application', () => {
 
   it('opens the first PDF of the launch arguments and names the window after it', async () => {
     await pageDrawn(app);
+    expect(await app.run('return [document.documentElement.lang, document.documentElement.dir]')).toEqual(['en', 'ltr']);
     expect(await headerName(app)).toBe('a.pdf');
-    await expect.poll(() => titles(app), { timeout: 10_000 }).toEqual({
+    await expect.poll(() => titles(app), SOON).toEqual({
       webdriver: 'a.pdf — Quillo',
       document: 'a.pdf — Quillo',
       window: 'a.pdf — Quillo',
@@ -201,6 +212,15 @@ describe('files handed to the application', () => {
     expect(height / width).toBeCloseTo(842 / 595, 2);
   });
 
+  it('ignores a second launch without PDF files', async () => {
+    const before = await app.run<string>('return document.title');
+    const second = await launchAgain(app, files, [join(files, 'b.txt'), join(files, 'missing.pdf')]);
+    expect(second.code).toBe(0);
+    await sleep(1000);
+    expect(await titles(app)).toEqual({ webdriver: before, document: before, window: before });
+    expect(await app.webdriver<string[]>('GET', '/window/handles')).toHaveLength(1);
+  });
+
   it('lists opened files under Recent with their folders, and reopens, removes and clears them', async () => {
     const proposal = join(files, 'second launch', 'sub', 'הצעה.pdf');
     await ctrl(app, 'w');
@@ -216,7 +236,7 @@ describe('files handed to the application', () => {
     await click(app, `//button[contains(@class,'q-recent-open') and @title=${lit(join(files, 'a.pdf'))}]`);
     await pageDrawn(app);
     expect(await headerName(app)).toBe('a.pdf');
-    await expect.poll(() => nativeTitle(app)).toBe('a.pdf — Quillo');
+    await expect.poll(() => nativeTitle(app), SOON).toBe('a.pdf — Quillo');
 
     // The home button closes the document too; reopening moved the file first.
     await click(app, button('Home'));
@@ -224,10 +244,10 @@ describe('files handed to the application', () => {
     expect((await recentRows(app)).map((r) => r.name)).toEqual(['a.pdf', 'הצעה.pdf']);
 
     await click(app, `//li[.//button[@title=${lit(proposal)}]]${button('Remove from the list')}`);
-    await expect.poll(() => recentRows(app).then((rows) => rows.map((r) => r.name))).toEqual(['a.pdf']);
+    await expect.poll(() => recentRows(app).then((rows) => rows.map((r) => r.name)), SOON).toEqual(['a.pdf']);
 
     await click(app, button('Clear'));
-    await expect.poll(() => app.run<number>(`return document.querySelectorAll('.q-recent-card').length`)).toBe(0);
+    await expect.poll(() => app.run<number>(`return document.querySelectorAll('.q-recent-card').length`), SOON).toBe(0);
     expect(await app.run<string>(`return localStorage.getItem('quillo.recent')`)).toBe('[]');
   });
 
@@ -277,9 +297,13 @@ describe('after a restart', () => {
     await typeInto(app, `//*[@role='dialog']//input[@placeholder='השם שלכם']`, 'Dana Levi');
     // The record's name comes from its own field, not from the typed signature.
     await typeInto(app, `//*[@role='dialog']//input[@placeholder='חתימה']`, 'Dana Levi');
+    expect(await app.run(`return [...document.querySelectorAll('[role="dialog"] input')].map((i) => i.value)`)).toEqual([
+      'Dana Levi',
+      'Dana Levi',
+    ]);
     await screenshot(app, 'he-new-signature');
     await click(app, `//*[@role='dialog']${button('שמירה ושימוש')}`);
-    await expect.poll(() => app!.run<number>(`return document.querySelectorAll('[role="dialog"]').length`)).toBe(0);
+    await expect.poll(() => app!.run<number>(`return document.querySelectorAll('[role="dialog"]').length`), SOON).toBe(0);
     // Saved and armed: the next press on the page places it.
     await find(app, `//*[@data-signing-panel]//button[contains(@class,'q-tile') and @title='Dana Levi' and @aria-pressed='true']`);
     await click(app, `//div[contains(@class,'pdf-page') and @data-page='1']`);
