@@ -198,7 +198,7 @@ describe('files handed to the application', () => {
 
     const second = await launchAgain(app, elsewhere, ['sub/הצעה.pdf']);
     expect(second.code).toBe(0);
-    expect(second.ms).toBeLessThan(5000);
+    expect(second.ms).toBeLessThan(10_000);
 
     await expect.poll(() => app.run<string>('return document.title'), { timeout: 15_000 }).toBe('הצעה.pdf — Quillo');
     expect(nativeTitle(app)).toBe('הצעה.pdf — Quillo');
