@@ -328,7 +328,14 @@ describe('after a restart', () => {
     expect(await app.run<string>('return window.__suggested')).toMatch(new RegExp(`^${files}/`));
     const saved = readFileSync(signedPath());
     expect(saved.subarray(0, 5).toString()).toBe('%PDF-');
-    expect(saved.length).toBeGreaterThan(readFileSync(contract()).length);
+    // The signature is a picture on page 1 of the copy; the source had none.
+    const images = (path: string) =>
+      execFileSync('pdfimages', ['-list', path], { encoding: 'utf8' })
+        .split('\n')
+        .slice(2)
+        .filter((row) => /^\s*1\s+\d+\s+image\b/.test(row)).length;
+    expect(images(signedPath())).toBe(1);
+    expect(images(contract())).toBe(0);
     expect(readFileSync(contract())).toEqual(readFileSync(HEBREW));
     expect(existsSync(signedPath() + '.quillo-part')).toBe(false);
     // The saved copy is open now, its signature part of the page, not a stamp.
