@@ -1,7 +1,7 @@
 // Opening and scrolling long documents in Chromium against the built
 // interface (ui/dist, or QUILLO_DIST), with poppler's first-page render of the
 // same file as a reference. Prints figures; never fails on them.
-//   npx tsx bench/documents.ts
+//   npx tsx bench/documents.ts [page counts…]   (default 300 1000 3000)
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -45,7 +45,8 @@ async function main() {
     return `${(used / 1e6).toFixed(1)} MB`;
   };
   try {
-    for (const pages of [300, 1000, 3000]) {
+    const counts = process.argv.slice(2).map(Number).filter((n) => n > 0);
+    for (const pages of counts.length ? counts : [300, 1000, 3000]) {
       const file = await makeDocument(pages);
       await page.reload();
       const button = page.getByRole('button', { name: /^(Open a PDF|Open a file)/ }).first();

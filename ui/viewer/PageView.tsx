@@ -7,6 +7,7 @@ import { Spinner } from '@/foundation/kit';
 import { FillPreviewLayer } from './FillPreviewLayer';
 import { StampLayer } from './StampLayer';
 import { RENDER_MARGIN, RERENDER_DELAY, renderRatio } from './layout';
+import { observeNear } from './nearness';
 import './textLayer.css';
 
 export interface PageViewProps {
@@ -38,13 +39,8 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
 
   useEffect(() => {
     const el = element.current;
-    if (!el) return;
-    const observer = new IntersectionObserver((entries) => setNear(entries[entries.length - 1].isIntersecting), {
-      root,
-      rootMargin: RENDER_MARGIN,
-    });
-    observer.observe(el);
-    return () => observer.disconnect();
+    if (!el || !root) return;
+    return observeNear(root, RENDER_MARGIN, el, setNear);
   }, [root]);
 
   useEffect(() => {

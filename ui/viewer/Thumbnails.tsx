@@ -3,6 +3,7 @@ import type { RenderTask } from 'pdfjs-dist';
 import { DocumentStore } from '@/document/DocumentStore';
 import { useStore } from '@/foundation/store';
 import { ViewStore } from './ViewStore';
+import { observeNear } from './nearness';
 import './thumbnails.css';
 
 export const THUMB_WIDTH = 112;
@@ -59,14 +60,9 @@ const PageThumbnail = memo(function PageThumbnail({ page, aspect, current, stamp
   useEffect(() => {
     const el = button.current;
     if (!el || seen) return;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((e) => e.isIntersecting)) setSeen(true);
-      },
-      { root, rootMargin: THUMB_MARGIN },
-    );
-    observer.observe(el);
-    return () => observer.disconnect();
+    return observeNear(root, THUMB_MARGIN, el, (near) => {
+      if (near) setSeen(true);
+    });
   }, [root, seen]);
 
   useEffect(() => {
