@@ -75,6 +75,12 @@ describe('the start page', () => {
   });
 });
 
+// The panel pops in slightly scaled; measure it once its animation is over.
+const settled = () =>
+  page.waitForFunction(() =>
+    document.querySelector('.q-popover-panel')!.getAnimations().every((a) => a.playState !== 'running'),
+  );
+
 describe('direction gesture', () => {
   it('Ctrl + right Shift sets rtl, Ctrl + left Shift ltr, on every kind of text field', async () => {
     await open('en');
@@ -255,6 +261,7 @@ describe('popover', () => {
 
     await page.getByText('Recent').click();
     expect(await panel.isVisible()).toBe(true);
+    await settled();
     const t = (await trigger.boundingBox())!;
     const p = (await page.locator('.q-popover-panel').boundingBox())!;
     expect(Math.round(p.y - (t.y + t.height))).toBe(8);
@@ -277,6 +284,7 @@ describe('popover', () => {
     await open('he');
     const trigger = page.getByTestId('popover-trigger');
     await trigger.click();
+    await settled();
     const t = (await trigger.boundingBox())!;
     const p = (await page.locator('.q-popover-panel').boundingBox())!;
     expect(Math.round(p.x)).toBe(Math.round(t.x));

@@ -1,22 +1,4 @@
-// Builds the test-only signatures page into a temporary folder.
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import react from '@vitejs/plugin-react';
-import { build } from 'vite';
+// Builds the test-only signatures page.
+import { buildTestPage } from '../testPage';
 
-export async function buildSignaturesPage(): Promise<string> {
-  const here = import.meta.dirname;
-  const ui = resolve(here, '../../../ui');
-  const outDir = mkdtempSync(join(tmpdir(), 'quillo-signatures-page-'));
-  await build({
-    configFile: false,
-    root: here,
-    base: '/',
-    logLevel: 'warn',
-    plugins: [react()],
-    resolve: { alias: [{ find: /^@\//, replacement: ui + '/' }] },
-    build: { outDir, emptyOutDir: true, target: 'es2022', assetsInlineLimit: 0, chunkSizeWarningLimit: 8192 },
-  });
-  return outDir;
-}
+export const buildSignaturesPage = () => buildTestPage(import.meta.dirname);

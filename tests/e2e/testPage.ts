@@ -1,0 +1,31 @@
+// Builds a test-only page (an index.html and its entry beside it) into a
+// temporary folder, the way the shipped interface is built, with chosen
+// corpus documents copied next to it. Such pages never ship.
+import { copyFileSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import react from '@vitejs/plugin-react';
+import { build } from 'vite';
+import { pdfjsAssets } from '../../ui/build/pdfjs-assets';
+import { CORPUS } from './harness';
+
+const UI = resolve(import.meta.dirname, '../../ui');
+
+export async function buildTestPage(
+  pageDir: string,
+  options: { documents?: readonly string[]; publicFiles?: boolean } = {},
+): Promise<string> {
+  const outDir = mkdtempSync(join(tmpdir(), 'quillo-test-page-'));
+  await build({
+    configFile: false,
+    root: pageDir,
+    base: '/',
+    logLevel: 'warn',
+    publicDir: options.publicFiles ? join(UI, 'public') : false,
+    plugins: [react(), pdfjsAssets()],
+    resolve: { alias: [{ find: /^@\//, replacement: UI + '/' }] },
+    build: { outDir, emptyOutDir: true, target: 'es2022', assetsInlineLimit: 0, chunkSizeWarningLimit: 8192 },
+  });
+  for (const name of options.documents ?? []) copyFileSync(join(CORPUS, name), join(outDir, name));
+  return outDir;
+}
