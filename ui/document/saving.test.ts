@@ -163,6 +163,24 @@ describe('saveDocument', () => {
     expect(ViewStore.get().signing).toBe(true);
   });
 
+  it('leaves a document opened while the signed copy reloads as it was opened', async () => {
+    await openCorpus('gen_tiny_100pt.pdf');
+    DocumentStore.addStamp(signature);
+    saveFile.mockImplementation(async () => {
+      DocumentStore.addStamp({ ...signature, x: 5 });
+      return { name: 'x - signed.pdf' };
+    });
+    let other: Promise<void> | undefined;
+    const stop = DocumentStore.subscribe((s) => {
+      if (other || s.file?.name !== 'x - signed.pdf') return;
+      other = DocumentStore.open({ name: 'next.pdf', bytes: corpusBytes('he_basic_david.pdf'), origin: { kind: 'local' } });
+    });
+    await saveDocument();
+    await other;
+    stop();
+    expect(DocumentStore.get()).toMatchObject({ status: 'ready', stamps: [], file: { name: 'next.pdf' } });
+  });
+
   it('reopens the signed copy of a protected file with the same password', async () => {
     await openCorpus('enc_aes256_user.pdf', undefined, 'aes256');
     DocumentStore.addStamp(signature);

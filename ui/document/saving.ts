@@ -94,11 +94,18 @@ export async function saveDocument(): Promise<void> {
       if (signed && DocumentStore.get().file === file) {
         // Stamps placed while the dialog was open are not in the file: keep them.
         const later = DocumentStore.get().stamps.filter((s) => !burned.has(s.id));
-        await DocumentStore.open({ name: saved.name, bytes, origin: { kind: 'local', path: saved.path } });
+        const copy: DocumentFile = { name: saved.name, bytes, origin: { kind: 'local', path: saved.path } };
+        await DocumentStore.open(copy);
+        // Another document opened during the reload is not the copy's to touch.
+        const current = () => DocumentStore.get().file === copy;
         // A protected original gives a copy with the same password.
-        if (DocumentStore.get().status === 'password' && password !== undefined) await DocumentStore.unlock(password);
-        for (const { id: _id, ...stamp } of later) DocumentStore.addStamp(stamp);
-        if (later.length === 0) ViewStore.setSigning(false);
+        if (current() && DocumentStore.get().status === 'password' && password !== undefined) {
+          await DocumentStore.unlock(password);
+        }
+        if (current()) {
+          for (const { id: _id, ...stamp } of later) DocumentStore.addStamp(stamp);
+          if (later.length === 0) ViewStore.setSigning(false);
+        }
       }
       if (saved.path) await rememberRecent(saved.path, saved.name);
       showToast('success', signed ? SIGNED_SAVED : FILE_SAVED, {
