@@ -503,6 +503,13 @@ void run(Transfer* t) {
       t->body.clear();
       std::erase_if(t->headers, [](auto& h) { return ascii_lower(h.first) == "content-type"; });
     }
+    // Credentials meant for one server never follow a redirect to another.
+    if (!same_origin(t->url, target)) {
+      std::erase_if(t->headers, [](auto& h) {
+        std::string lower = ascii_lower(h.first);
+        return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization";
+      });
+    }
     t->url = target;
   }
 

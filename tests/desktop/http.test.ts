@@ -6,7 +6,9 @@ import { launch, type Desktop } from './driver';
 
 let app: Desktop;
 let server: Server;
+let other: Server;
 let base = '';
+let otherBase = '';
 const seen: string[] = [];
 let release: (() => void) | null = null;
 let aborted = false;
@@ -20,6 +22,9 @@ function route(req: IncomingMessage, res: ServerResponse, body: Buffer) {
       return;
     case '/redirect-in':
       res.writeHead(303, { location: '/echo' }).end('see other');
+      return;
+    case '/redirect-away':
+      res.writeHead(307, { location: otherBase + '/echo' }).end();
       return;
     case '/redirect-out':
       res.writeHead(302, { location: 'http://192.0.2.1/' }).end();
@@ -49,14 +54,21 @@ function route(req: IncomingMessage, res: ServerResponse, body: Buffer) {
   }
 }
 
-beforeAll(async () => {
-  server = createServer((req, res) => {
+function serve(): Server {
+  return createServer((req, res) => {
     const parts: Buffer[] = [];
     req.on('data', (d) => parts.push(d));
     req.on('end', () => route(req, res, Buffer.concat(parts)));
   });
+}
+
+beforeAll(async () => {
+  server = serve();
+  other = serve();
   await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+  await new Promise<void>((ok) => other.listen(0, '127.0.0.1', ok));
   base = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
+  otherBase = `http://localhost:${(other.address() as { port: number }).port}`;
   app = await launch();
 });
 
@@ -64,6 +76,8 @@ afterAll(async () => {
   await app?.close();
   server?.closeAllConnections();
   await new Promise((ok) => server?.close(ok));
+  other?.closeAllConnections();
+  await new Promise((ok) => other?.close(ok));
 });
 
 describe('HTTP client', () => {
@@ -103,6 +117,20 @@ describe('HTTP client', () => {
       base,
     );
     expect(out).toEqual({ status: 201, json: expect.objectContaining({ method: 'GET' }) });
+  });
+
+  it.each([
+    ['keeps credentials on a redirect within the same server', '/redirect-in', true],
+    ['drops credentials on a redirect to another server', '/redirect-away', false],
+  ])('%s', async (_what, address, kept) => {
+    const headers = await app.run<Record<string, string>>(
+      `const res = await window.__QUILLO__.fetch(args[0], {
+         headers: { authorization: 'Bearer secret', 'x-quillo': 'desktop' } });
+       return (await res.json()).headers;`,
+      base + address,
+    );
+    expect(headers['x-quillo']).toBe('desktop');
+    expect(headers.authorization).toBe(kept ? 'Bearer secret' : undefined);
   });
 
   it('streams the body as it arrives', async () => {

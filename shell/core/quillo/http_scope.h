@@ -28,4 +28,8 @@ bool http_allowed(std::string_view url);
 // Opener scope: well-formed https:// addresses only.
 bool opener_allowed(std::string_view url);
 
+// Same scheme, host and port (the scheme's default port when none is given).
+// False when either address does not parse.
+bool same_origin(std::string_view a, std::string_view b);
+
 }  // namespace quillo

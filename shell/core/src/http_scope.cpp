@@ -115,4 +115,15 @@ bool opener_allowed(std::string_view url) {
   return parsed && parsed->scheme == "https";
 }
 
+bool same_origin(std::string_view a, std::string_view b) {
+  auto x = parse_url(a);
+  auto y = parse_url(b);
+  if (!x || !y) return false;
+  auto port = [](const ParsedUrl& u) {
+    if (u.port) return *u.port;
+    return u.scheme == "https" ? 443 : u.scheme == "http" ? 80 : -1;
+  };
+  return x->scheme == y->scheme && x->host == y->host && port(*x) == port(*y);
+}
+
 }  // namespace quillo

@@ -85,5 +85,24 @@ TEST(HttpScope, ParsesTheAuthority) {
   EXPECT_EQ(v6->port, 443);
 }
 
+TEST(HttpScope, ComparesOrigins) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"https://api.quillo.example/v1/me", "https://API.quillo.example/other?x", true},
+      {"https://api.quillo.example/", "https://api.quillo.example:443/", true},
+      {"http://localhost/", "http://localhost:80/x", true},
+      {"https://api.quillo.example/", "https://evil.example/", false},
+      {"https://api.quillo.example/", "http://api.quillo.example/", false},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:9090/", false},
+      {"http://127.0.0.1:8080/", "http://localhost:8080/", false},
+      {"https://api.quillo.example/", "https://api.quillo.example.evil.example/", false},
+      {"https://api.quillo.example/", "not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_origin(c.a, c.b), c.same) << c.a << " vs " << c.b;
+}
+
 }  // namespace
 }  // namespace quillo
