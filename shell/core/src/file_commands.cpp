@@ -136,7 +136,10 @@ std::string temporary_sibling(const std::string& path) {
 
 std::optional<std::string> replace_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   const std::string temp = temporary_sibling(path);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A leftover under the temporary name is replaced, never written through:
+  // a link planted there must not redirect the bytes into another file.
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return system_error_text(errno);
 
   // Flush the bytes before the rename: otherwise a crash soon after could

@@ -149,6 +149,24 @@ TEST_F(FileCommands, WriteFileTruncatesAStaleTemporaryFile) {
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"a.PDF", "log"}));
 }
 
+TEST_F(FileCommands, WriteFileNeverWritesThroughALinkLeftUnderTheTemporaryName) {
+  const std::vector<std::pair<const char*, std::function<void(const std::string&, const std::string&)>>> links{
+      {"symbolic", [](const std::string& to, const std::string& at) { ASSERT_EQ(::symlink(to.c_str(), at.c_str()), 0); }},
+      {"hard", [](const std::string& to, const std::string& at) { ASSERT_EQ(::link(to.c_str(), at.c_str()), 0); }},
+  };
+  for (const auto& [kind, make_link] : links) {
+    SCOPED_TRACE(kind);
+    std::filesystem::create_directories(dir_ / "other");
+    write_text(dir_ / "other/keep.txt", "someone else's file");
+    make_link(dir_ / "other/keep.txt", dir_ / "a.pdf.quillo-part");
+    ASSERT_TRUE(write_file(dir_ / "a.pdf", "signed").ok());
+    EXPECT_EQ(read_text(dir_ / "a.pdf"), "signed");
+    EXPECT_EQ(read_text(dir_ / "other/keep.txt"), "someone else's file");
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"a.pdf", "log", "other"}));
+    std::filesystem::remove(dir_ / "a.pdf");
+  }
+}
+
 TEST_F(FileCommands, WriteFileIntoAMissingFolderLeavesNothingBehind) {
   Reply r = write_file(dir_ / "nowhere/a.pdf", "x");
   EXPECT_EQ(r.text, "No such file or directory (os error 2)");
