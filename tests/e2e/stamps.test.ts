@@ -323,12 +323,20 @@ describe('text boxes', () => {
     expect(await focusedTag()).not.toBe('TEXTAREA');
   });
 
-  it('wraps on the page as the saved image does', async () => {
-    const text = 'The quick brown fox jumps over the lazy dog. שלום לכולם, זהו ניסיון של עטיפת שורות ארוכה.';
+  it.each([
+    ['words', 'The quick brown fox jumps over the lazy dog. שלום לכולם, זהו ניסיון של עטיפת שורות ארוכה.', 3, 9],
+    // A compound wider than the box breaks after its hyphens; one joined by
+    // no-break spaces never breaks.
+    ['hyphens', 'Counter-signature-of-the-undersigned-parties-and-their-witnesses', 2, 9],
+    ['no-break spaces', 'one\u00A0two\u00A0three\u00A0four\u00A0five\u00A0six\u00A0seven\u00A0eight\u00A0nine', 1, 1],
+  ])('wraps %s on the page as the saved image does', async (_what, text, minLines, maxLines) => {
     await placeTextBox({ dir: 'ltr' }, 100, 300);
     await page.keyboard.type(text);
     const s = await only();
-    expect(s.height).toBeGreaterThan(3 * 12 * 1.35);
+    expect(s.text).toBe(text);
+    const lines = Math.round((s.height - 6) / (12 * 1.35));
+    expect(lines).toBeGreaterThanOrEqual(minLines);
+    expect(lines).toBeLessThanOrEqual(maxLines);
     const raster = await page.evaluate(
       (s) =>
         rasterize.rasterizeTextBox({ text: s.text!, width: s.width, fontSize: s.fontSize!, dir: s.dir!, color: s.color! }),

@@ -27,8 +27,15 @@ export function detectTextDirection(text: string, fallback: TextDir): TextDir {
   return LATIN.test(first[0]) ? 'ltr' : 'rtl';
 }
 
-/** Greedy word wrap. Line feeds always break; a word wider than `maxWidth`
- *  stays whole on its own line and overflows. */
+// White space that breaks a line; no-break spaces glue their neighbours.
+const BREAKING_SPACE = /([^\S\u00A0\u2007\u202F]+)/;
+// A line may also break after a run of hyphens or dashes (hyphen-minus,
+// hyphen, en and em dash, maqaf) or a zero-width space, as the editor's
+// text area does; never before one.
+const BREAK_AFTER = /(?<=[-\u2010\u2013\u2014\u05BE\u200B])(?=[^-\u2010\u2013\u2014\u05BE\u200B])/;
+
+/** Greedy word wrap with the editor's break opportunities. Line feeds always
+ *  break; a word wider than `maxWidth` stays whole on its own line and overflows. */
 export function wrapTextLines(
   ctx: Pick<CanvasRenderingContext2D, 'measureText'>,
   text: string,
@@ -36,8 +43,12 @@ export function wrapTextLines(
 ): string[] {
   const lines: string[] = [];
   for (const piece of text.split('\n')) {
-    // Words and the white space between them, white space kept as tokens.
-    const tokens = piece.split(/(\s+)/).filter((t) => t !== '');
+    // Words (cut after their dashes) and the white space between them,
+    // white space kept as tokens.
+    const tokens = piece
+      .split(BREAKING_SPACE)
+      .flatMap((t) => (BREAKING_SPACE.test(t) ? [t] : t.split(BREAK_AFTER)))
+      .filter((t) => t !== '');
     let current = '';
     for (const token of tokens) {
       const candidate = current + token;
