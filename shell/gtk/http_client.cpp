@@ -187,8 +187,15 @@ void body_read_async(GInputStream* stream, void* buffer, gsize count, int, GCanc
   }
   if (cancellable) {
     gulong id = g_cancellable_connect(cancellable, G_CALLBACK(on_read_cancelled), stream, nullptr);
-    std::lock_guard lock(s.mutex);
-    if (s.pending == task) s.pending_cancel_id = id;
+    bool still_pending;
+    {
+      std::lock_guard lock(s.mutex);
+      still_pending = s.pending == task;
+      if (still_pending) s.pending_cancel_id = id;
+    }
+    // Data arrived between publishing the read and connecting: nobody would
+    // disconnect this handler, and it would outlive the stream.
+    if (!still_pending && id) g_cancellable_disconnect(cancellable, id);
   }
 }
 
