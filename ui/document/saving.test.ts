@@ -163,6 +163,23 @@ describe('saveDocument', () => {
     expect(ViewStore.get().signing).toBe(true);
   });
 
+  it.each([
+    ['moved', (id: string) => DocumentStore.updateStamp(id, { x: 5 }), [expect.objectContaining({ x: 5 })]],
+    ['removed', (id: string) => DocumentStore.removeStamp(id), []],
+  ])('keeps the document as it is when a stamp was %s during the save', async (_what, change, stamps) => {
+    await openCorpus('gen_tiny_100pt.pdf');
+    const file = DocumentStore.get().file;
+    const id = DocumentStore.addStamp(signature);
+    saveFile.mockImplementation(async () => {
+      change(id);
+      return { name: 'x - signed.pdf', path: '/home/u/Docs/x - signed.pdf' };
+    });
+    await saveDocument();
+    expect(DocumentStore.get().file).toBe(file);
+    expect(DocumentStore.get().stamps).toEqual(stamps);
+    expect(toasts()[0]).toMatchObject({ tone: 'success', title: 'Signed copy saved' });
+  });
+
   it('leaves a document opened while the signed copy reloads as it was opened', async () => {
     await openCorpus('gen_tiny_100pt.pdf');
     DocumentStore.addStamp(signature);

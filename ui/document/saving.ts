@@ -83,7 +83,8 @@ export async function saveDocument(): Promise<void> {
   const signed = start.stamps.length > 0;
   await runBusy(SAVING, async () => {
     try {
-      const burned = new Set(DocumentStore.get().stamps.map((s) => s.id));
+      // The stamps exactly as burned: an edit replaces a stamp's record.
+      const burned = new Set(DocumentStore.get().stamps);
       const { password } = DocumentStore.get();
       const bytes = await buildSignedBytes();
       const lang = LanguageStore.get().lang;
@@ -91,9 +92,13 @@ export async function saveDocument(): Promise<void> {
       const saved = await platform.saveFile(bytes, name, FORMATS.pdf, nearPath(file));
       if (!saved) return;
 
-      if (signed && DocumentStore.get().file === file) {
+      const now = DocumentStore.get().stamps;
+      // A stamp moved, edited or removed during the save differs from the
+      // file: reopening would undo that change, so the document stays as it is.
+      const untouched = now.filter((s) => burned.has(s)).length === burned.size;
+      if (signed && untouched && DocumentStore.get().file === file) {
         // Stamps placed while the dialog was open are not in the file: keep them.
-        const later = DocumentStore.get().stamps.filter((s) => !burned.has(s.id));
+        const later = now.filter((s) => !burned.has(s));
         const copy: DocumentFile = { name: saved.name, bytes, origin: { kind: 'local', path: saved.path } };
         await DocumentStore.open(copy);
         // Another document opened during the reload is not the copy's to touch.
