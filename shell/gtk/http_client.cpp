@@ -438,7 +438,15 @@ void run(Transfer* t) {
     char error_buffer[CURL_ERROR_SIZE] = "";
     BodyCall call{t, curl};
     curl_slist* list = nullptr;
-    for (auto& [name, value] : t->headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+    bool typed = false;
+    for (auto& [name, value] : t->headers) {
+      // curl drops "Name:" with nothing after it; "Name;" sends the empty value.
+      const bool empty = value.find_first_not_of(" \t") == std::string::npos;
+      list = curl_slist_append(list, (empty ? name + ";" : name + ": " + value).c_str());
+      typed = typed || ascii_lower(name) == "content-type";
+    }
+    // Otherwise curl labels every body it sends as a form.
+    if (!typed) list = curl_slist_append(list, "Content-Type:");
     list = curl_slist_append(list, "Expect:");
 
     curl_easy_setopt(curl, CURLOPT_URL, t->url.c_str());

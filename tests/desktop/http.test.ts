@@ -93,6 +93,17 @@ describe('HTTP client', () => {
     expect(out.json).toMatchObject({ method: 'POST', body: '{"שלום":1}', headers: { 'x-quillo': 'desktop' } });
   });
 
+  it('sends an untyped body without a type, and headers with empty values', async () => {
+    const out = await app.run<{ method: string; headers: Record<string, string>; body: string }>(
+      `const res = await window.__QUILLO__.fetch(args[0] + '/echo', {
+         method: 'PUT', headers: { 'if-match': '' }, body: new TextEncoder().encode('%PDF-1.7') });
+       return res.json();`,
+      base,
+    );
+    expect(out).toMatchObject({ method: 'PUT', body: '%PDF-1.7', headers: { 'if-match': '' } });
+    expect(out.headers['content-type']).toBeUndefined();
+  });
+
   it('reaches localhost by name as well', async () => {
     const local = base.replace('127.0.0.1', 'localhost');
     expect(await app.run(`return (await window.__QUILLO__.fetch(args[0] + '/echo')).status`, local)).toBe(201);
