@@ -141,6 +141,27 @@ describe('new signature dialog', () => {
     await expect.poll(() => page.locator('.q-toast').textContent()).toContain('החתימה התקבלה מהטלפון');
   });
 
+  it('leaves a dialog cancelled or reopened during a slow save alone, while the signature is still stored', async () => {
+    await open('en');
+    // Library writes wait until released, one at a time.
+    await page.evaluate(() => {
+      const w = window as any;
+      const lib = w.stores.SignatureLibrary;
+      const add = lib.add.bind(lib);
+      lib.add = (entry: unknown) => new Promise((ok) => (w.release = () => ok(add(entry))));
+    });
+    await drawLine();
+    await saveButton().click();
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await expect.poll(() => page.locator('[role="dialog"]').count()).toBe(0);
+    await page.evaluate(() => (window as any).openDialog());
+    await page.waitForSelector('[role="dialog"]');
+    await page.evaluate(() => (window as any).release());
+    await expect.poll(() => page.evaluate(() => (window as any).stores.SignatureLibrary.get().items.length)).toBe(1);
+    expect(await page.locator('[role="dialog"]').count()).toBe(1);
+    expect(await created()).toEqual([]);
+  });
+
   it('warns and shows the save failure when the library cannot be written', async () => {
     await open('en');
     const warnings: string[] = [];

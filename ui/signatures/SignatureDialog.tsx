@@ -85,6 +85,12 @@ export function SignatureDialog({ open, onClose, onCreated, defaultName, phoneCa
   // Picture reads that a reopening or a newer choice overtakes are dropped.
   const pictureRun = useRef(0);
   const fileInput = useRef<HTMLInputElement>(null);
+  // Every opening and closing starts a new session: a save that ends in a
+  // later one stores its record but no longer places it or closes the dialog.
+  const session = useRef(0);
+  useLayoutEffect(() => {
+    session.current += 1;
+  }, [open]);
 
   // Before the first paint of an opening, so nothing of the last session shows.
   useLayoutEffect(() => {
@@ -127,6 +133,7 @@ export function SignatureDialog({ open, onClose, onCreated, defaultName, phoneCa
   const save = async () => {
     if (!canSave) return;
     setSaving(true);
+    const mine = session.current;
     try {
       const image = await produce();
       if (!image) return;
@@ -136,6 +143,7 @@ export function SignatureDialog({ open, onClose, onCreated, defaultName, phoneCa
         image: image.image,
         ratio: image.ratio,
       });
+      if (mine !== session.current) return;
       onCreated(record);
       onClose();
     } catch (error) {
