@@ -20,6 +20,9 @@ namespace quillo {
 
 namespace {
 
+// The system call would see only the part before it, past the extension check.
+constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
+
 constexpr const char* kSavableExtensions[] = {"pdf", "png", "jpg", "jpeg", "zip", "txt"};
 
 // strerror_r comes in a GNU flavour (returns the text) and a POSIX one
@@ -90,6 +93,7 @@ std::string system_error_text(int errnum) {
 }
 
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::string(kNulInPath);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return system_error_text(errno);
   std::vector<uint8_t> bytes;
@@ -135,6 +139,7 @@ std::string temporary_sibling(const std::string& path) {
 }
 
 std::optional<std::string> replace_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (path.find('\0') != std::string::npos) return std::string(kNulInPath);
   const std::string temp = temporary_sibling(path);
   // A leftover under the temporary name is replaced, never written through:
   // a link planted there must not redirect the bytes into another file.

@@ -109,6 +109,19 @@ TEST_F(FileCommands, WriteFileChecksEverythingBeforeTouchingTheDisk) {
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"log"});
 }
 
+// A NUL would cut the path short at the system call, past the extension check.
+TEST_F(FileCommands, ANulInThePathNeverReachesTheDisk) {
+  write_text(dir_ / "notes.txt", "private");
+  Reply read = read_pdf((dir_ / "notes.txt") + std::string(1, '\0') + ".pdf");
+  EXPECT_EQ(read.kind, Reply::Kind::Failure);
+  EXPECT_EQ(read.text, "file name contained an unexpected NUL byte");
+
+  Reply write = write_file(dir_.path().string() + "/run.sh%00.pdf", "#!/bin/sh");
+  EXPECT_EQ(write.kind, Reply::Kind::Failure);
+  EXPECT_EQ(write.text, "file name contained an unexpected NUL byte");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"log", "notes.txt"}));
+}
+
 TEST_F(FileCommands, WriteFileReplacesTheTargetInOneStep) {
   const std::string target = dir_ / "out.PNG";
   write_text(target, "old content");
