@@ -344,6 +344,13 @@ describe('text boxes', () => {
     );
     expect(Math.abs(raster.height - s.height)).toBeLessThanOrEqual(0.5);
   });
+
+  it('turns a pasted tab into the space the saved image draws', async () => {
+    await placeTextBox({ dir: 'ltr' });
+    await page.keyboard.insertText('Name:\tJohn');
+    expect((await only()).text).toBe('Name: John');
+    expect(await page.locator('.textbox-stamp textarea').inputValue()).toBe('Name: John');
+  });
 });
 
 describe('a page rotated by 90°', () => {

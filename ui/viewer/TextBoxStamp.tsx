@@ -132,7 +132,10 @@ export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: 
     drag.current = null;
   };
 
-  const onChange = (text: string) => {
+  const onChange = (typed: string) => {
+    // A saved box draws a tab as one space; the field would jump to a tab
+    // stop. A space in the field keeps both the same.
+    const text = typed.replace(/\t/g, ' ');
     const current = DocumentStore.get().stamps.find((s) => s.id === id);
     if (!current) return;
     const changes: Partial<Stamp> = { text };
