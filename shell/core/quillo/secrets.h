@@ -28,6 +28,8 @@ struct SecretStore {
 };
 
 inline constexpr const char* EMPTY_SECRET_KEY_ERROR = "No secret can be stored under an empty key";
+// The keyring stores C strings: a NUL would silently cut the key or value short.
+inline constexpr const char* NUL_IN_SECRET_ERROR = "A secret can't contain a NUL character";
 
 // Registers the three commands. They run on the calling (main) thread, one at
 // a time, and never log a key or a value. `store` must outlive the dispatcher.

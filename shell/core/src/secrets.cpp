@@ -23,6 +23,10 @@ std::optional<std::string> key_of(const CommandArgs& args, const Respond& respon
     respond(Reply::failure(EMPTY_SECRET_KEY_ERROR));
     return std::nullopt;
   }
+  if (key->find('\0') != std::string::npos) {
+    respond(Reply::failure(NUL_IN_SECRET_ERROR));
+    return std::nullopt;
+  }
   return key;
 }
 
@@ -48,6 +52,8 @@ void register_secret_commands(Dispatcher& dispatcher, SecretStore& store) {
     auto value = args.text("value", error);
     if (!value) return respond(Reply::failure(error));
     if (key->empty()) return respond(Reply::failure(EMPTY_SECRET_KEY_ERROR));
+    if (key->find('\0') != std::string::npos || value->find('\0') != std::string::npos)
+      return respond(Reply::failure(NUL_IN_SECRET_ERROR));
     if (auto failure = store.set(APP_IDENTIFIER, *key, *value)) return respond(Reply::failure(*failure));
     respond(Reply::null());
   });

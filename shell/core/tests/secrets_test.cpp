@@ -78,6 +78,9 @@ TEST_F(Secrets, Failures) {
       {"secret_get", R"({"key":""})", EMPTY_SECRET_KEY_ERROR},
       {"secret_set", R"({"key":"","value":"v"})", EMPTY_SECRET_KEY_ERROR},
       {"secret_delete", R"({"key":""})", EMPTY_SECRET_KEY_ERROR},
+      {"secret_set", R"({"key":"k","value":"a\u0000b"})", NUL_IN_SECRET_ERROR},
+      {"secret_set", R"({"key":"k\u0000x","value":"v"})", NUL_IN_SECRET_ERROR},
+      {"secret_get", R"({"key":"k\u0000x"})", NUL_IN_SECRET_ERROR},
       {"secret_get", R"({"key":"bad"})", "invalid utf-8 sequence of 1 bytes from index 0"},
       {"secret_get", "{}", "invalid args `key` for command `secret_get`: missing field `key`"},
       {"secret_set", R"({"key":"k"})", "invalid args `value` for command `secret_set`: missing field `value`"},
@@ -85,6 +88,7 @@ TEST_F(Secrets, Failures) {
        "invalid args `value` for command `secret_set`: invalid type: integer `7`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.name, c.json).text, c.error) << c.name << " " << c.json;
+  EXPECT_EQ(store_.items.size(), 1u);  // nothing half-stored
 
   store_.refusal = "The keyring is locked";
   for (const char* name : {"secret_get", "secret_set", "secret_delete"}) {
