@@ -38,8 +38,8 @@ export function imageScale(width: number, height: number): number {
 /** Runs `task` with a parsed document that shows the stamps: the open one
  *  when there are none, otherwise a temporary parse of the signed bytes. */
 export async function withRenderedDocument<T>(task: (pdf: PDFDocumentProxy) => Promise<T>): Promise<T> {
-  const { pdf, stamps, password } = DocumentStore.get();
-  if (!pdf) throw new Error(NO_DOCUMENT);
+  const { pdf, stamps, password, status } = DocumentStore.get();
+  if (!pdf || status !== 'ready') throw new Error(NO_DOCUMENT);
   if (stamps.length === 0) return task(pdf);
   // The signed copy of a protected original keeps its password.
   const rendered = await loadPdf(await buildSignedBytes(), password);

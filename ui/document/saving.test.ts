@@ -212,6 +212,14 @@ describe('buildSignedBytes and text boxes', () => {
     await expect(buildSignedBytes()).rejects.toThrow('no document');
   });
 
+  it('refuses while another file loads, instead of pairing its bytes with the previous parse', async () => {
+    await openCorpus('gen_tiny_100pt.pdf');
+    const loading = DocumentStore.open({ name: 'next.pdf', bytes: corpusBytes('gen_landscape_a4.pdf'), origin: { kind: 'local' } });
+    expect(DocumentStore.get()).toMatchObject({ status: 'loading', file: { name: 'next.pdf' } });
+    await expect(buildSignedBytes()).rejects.toThrow('no document');
+    await loading;
+  });
+
   it('turns text boxes into pictures in list order, with the reader defaults, and drops empty ones', async () => {
     const box = { ...emptyBox, text: 'שלום', width: 120, x: 7, y: 9, page: 2 };
     const stamps = [

@@ -50,8 +50,9 @@ export async function rasterizeTextBoxes(stamps: readonly Stamp[]): Promise<Imag
 /** The document's bytes with every stamp burned in; unchanged when nothing
  *  is left to burn. */
 export async function buildSignedBytes(): Promise<Uint8Array> {
-  const { file, pdf, stamps, password } = DocumentStore.get();
-  if (!file || !pdf) throw new Error(NO_DOCUMENT);
+  const { file, pdf, stamps, password, status } = DocumentStore.get();
+  // While another file loads, `pdf` still belongs to the previous one.
+  if (!file || !pdf || status !== 'ready') throw new Error(NO_DOCUMENT);
   const images = await rasterizeTextBoxes(stamps);
   if (images.length === 0) return file.bytes;
   return burnStamps(file.bytes, pdf, images, password);
