@@ -272,6 +272,24 @@ describe('text boxes', () => {
     }
   });
 
+  it('grows upwards at the bottom of the page so every line stays on it', async () => {
+    const { sizes } = await state();
+    await placeTextBox({ dir: 'ltr' });
+    const placed = await only();
+    // Down to the bottom edge (the click itself would land off screen).
+    await page.evaluate(([id, y]) => stores.DocumentStore.updateStamp(id, { y }), [placed.id, sizes[0].height - placed.height] as const);
+    for (const line of ['one', 'two', 'three', 'four']) {
+      await page.keyboard.type(line);
+      await page.keyboard.press('Enter');
+    }
+    const s = await only();
+    expect(s.text).toBe('one\ntwo\nthree\nfour\n');
+    expect(s.height).toBeGreaterThan(5 * 12 * 1.35);
+    expect(s.y + s.height).toBeLessThanOrEqual(sizes[0].height + 0.01);
+    // Typing scrolled the view down; the next tests click near the top.
+    await page.locator('.pdf-page[data-page="1"]').evaluate((el) => el.scrollIntoView({ block: 'start' }));
+  });
+
   it('changes its width from both handles within 40 units and the page', async () => {
     await placeTextBox({ dir: 'ltr' }, 300, 200);
     await page.keyboard.type('Width');

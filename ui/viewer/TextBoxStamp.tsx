@@ -93,7 +93,10 @@ export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: 
     const current = DocumentStore.get().stamps.find((s) => s.id === id);
     if (!current) return;
     const height = contentHeight(h, scale, current.fontSize ?? TEXTBOX_DEFAULTS.fontSize);
-    if (Math.abs(height - current.height) > 0.5) DocumentStore.updateStamp(id, { height });
+    // A box growing past the page's bottom moves up: text below the page
+    // would show on screen but never reach the saved copy.
+    const y = Math.max(0, Math.min(current.y, pageSize.height - height));
+    if (Math.abs(height - current.height) > 0.5 || y !== current.y) DocumentStore.updateStamp(id, { height, y });
   };
   useLayoutEffect(fitHeight);
   // A web font arriving after the first layout changes the line metrics.
