@@ -49,6 +49,10 @@ function route(req: IncomingMessage, res: ServerResponse, body: Buffer) {
       res.on('close', () => (aborted = true));
       res.write('x'.repeat(1000));
       return;
+    case '/bad-header':
+      // Node refuses to write such a header; some servers do send them.
+      req.socket.end('HTTP/1.1 200 OK\r\nBad Name: x\r\nx-good: 1\r\ncontent-length: 2\r\n\r\nok');
+      return;
     default:
       res.writeHead(404).end();
   }
@@ -102,6 +106,15 @@ describe('HTTP client', () => {
     );
     expect(out).toMatchObject({ method: 'PUT', body: '%PDF-1.7', headers: { 'if-match': '' } });
     expect(out.headers['content-type']).toBeUndefined();
+  });
+
+  it('drops a response header the page could not hold and keeps the answer', async () => {
+    const out = await app.run<{ status: number; good: string | null; text: string }>(
+      `const res = await window.__QUILLO__.fetch(args[0] + '/bad-header');
+       return { status: res.status, good: res.headers.get('x-good'), text: await res.text() };`,
+      base,
+    );
+    expect(out).toEqual({ status: 200, good: '1', text: 'ok' });
   });
 
   it('reaches localhost by name as well', async () => {

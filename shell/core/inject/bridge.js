@@ -71,7 +71,12 @@
     }
     if (!res.ok) throw new TypeError((await res.text()).split('\n')[0]);
     var status = Number(res.headers.get('x-quillo-status') || '200');
-    var out = new Headers(JSON.parse(res.headers.get('x-quillo-headers') || '[]'));
+    // A header the page cannot hold (a malformed name or value) is dropped
+    // rather than failing the whole answer.
+    var out = new Headers();
+    JSON.parse(res.headers.get('x-quillo-headers') || '[]').forEach(function (pair) {
+      try { out.append(pair[0], pair[1]); } catch (e) { /* dropped */ }
+    });
     var nullBody = status === 204 || status === 205 || status === 304 || req.method === 'HEAD';
     return new Response(nullBody ? null : res.body, { status: status, headers: out });
   }
