@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libsecret-1-dev gnome-keyring dbus-x11 libbrotli-dev libcurl4-openssl-dev
   libsodium-dev nlohmann-json3-dev libgtest-dev libgmock-dev minisign
-  xvfb xauth x11-utils xdg-utils desktop-file-utils
+  xvfb xauth x11-utils xdg-utils desktop-file-utils libglib2.0-bin dbus
   chromium chromium-driver poppler-utils qpdf unzip
   fonts-dejavu-core culmus
 )
