@@ -5,6 +5,7 @@ import { openApp, type App } from './harness';
 import { buildStampsPage } from './stamps-page/build';
 
 type Raster = typeof import('@/signatures/rasterize');
+type InkBox = (dataUrl: string) => Promise<{ width: number; height: number; left: number; right: number; top: number; bottom: number }>;
 
 let app: App;
 let page: Page;
@@ -169,25 +170,8 @@ describe('renderTypedSignature', () => {
           out.push(null);
           continue;
         }
-        const img = new Image();
-        img.src = r.image;
-        await img.decode();
-        const c = document.createElement('canvas');
-        c.width = img.naturalWidth;
-        c.height = img.naturalHeight;
-        const ctx = c.getContext('2d')!;
-        ctx.drawImage(img, 0, 0);
-        const data = ctx.getImageData(0, 0, c.width, c.height).data;
-        let left = c.width, right = -1, top = c.height, bottom = -1;
-        for (let y = 0; y < c.height; y++)
-          for (let x = 0; x < c.width; x++)
-            if (data[(y * c.width + x) * 4 + 3] > 8) {
-              left = Math.min(left, x);
-              right = Math.max(right, x);
-              top = Math.min(top, y);
-              bottom = Math.max(bottom, y);
-            }
-        out.push({ left, right: c.width - 1 - right, top, bottom: c.height - 1 - bottom, ratio: r.ratio });
+        const b = await (window as unknown as { inkBox: InkBox }).inkBox(r.image);
+        out.push({ left: b.left, right: b.width - 1 - b.right, top: b.top, bottom: b.height - 1 - b.bottom, ratio: r.ratio });
       }
       return out;
     }, text);
@@ -222,23 +206,8 @@ describe('rasterizeTextBox', () => {
     page.evaluate(async (box) => {
       const { rasterizeTextBox } = (window as unknown as { rasterize: Raster }).rasterize;
       const r = await rasterizeTextBox({ ...box, color: '#181c27' });
-      const img = new Image();
-      img.src = r.image;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.naturalWidth;
-      c.height = img.naturalHeight;
-      const ctx = c.getContext('2d')!;
-      ctx.drawImage(img, 0, 0);
-      const data = ctx.getImageData(0, 0, c.width, c.height).data;
-      let left = c.width, right = -1;
-      for (let y = 0; y < c.height; y++)
-        for (let x = 0; x < c.width; x++)
-          if (data[(y * c.width + x) * 4 + 3] > 8) {
-            left = Math.min(left, x);
-            right = Math.max(right, x);
-          }
-      return { height: r.height, size: [c.width, c.height], left, right };
+      const b = await (window as unknown as { inkBox: InkBox }).inkBox(r.image);
+      return { height: r.height, size: [b.width, b.height], left: b.left, right: b.right };
     }, box);
 
   it.each([

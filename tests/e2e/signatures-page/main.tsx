@@ -7,7 +7,7 @@ import '@/foundation/theme.css';
 import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { ConfirmHost, ToastHost, ToastStore } from '@/foundation/kit';
-import { LanguageStore, setLang, textDirection } from '@/foundation/i18n';
+import { bindDocumentLanguage, setLang } from '@/foundation/i18n';
 import { DocumentStore } from '@/document/DocumentStore';
 import { ViewStore } from '@/viewer/ViewStore';
 import { SignaturePad, type SignaturePadHandle } from '@/signatures/SignaturePad';
@@ -16,9 +16,7 @@ import { SignatureLibrary, type SavedSignature } from '@/signatures/SignatureLib
 import { SigningPanel } from '@/signatures/SigningPanel';
 
 const params = new URLSearchParams(location.search);
-const lang = LanguageStore.get().lang;
-document.documentElement.lang = lang;
-document.documentElement.dir = textDirection(lang);
+bindDocumentLanguage();
 
 const t = window as unknown as Record<string, unknown>;
 t.stores = { SignatureLibrary, DocumentStore, ViewStore, ToastStore };

@@ -10,7 +10,7 @@ import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { createRoot } from 'react-dom/client';
 import { DocumentStore } from '@/document/DocumentStore';
 import { installDirectionGesture } from '@/foundation/directionGesture';
-import { LanguageStore, setLang, textDirection } from '@/foundation/i18n';
+import { bindDocumentLanguage, setLang } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { installShortcuts } from '@/frame/shortcuts';
 import * as rasterize from '@/signatures/rasterize';
@@ -19,18 +19,35 @@ import { ViewStore } from '@/viewer/ViewStore';
 
 GlobalWorkerOptions.workerSrc = workerUrl;
 
-const bindLang = () => {
-  const { lang } = LanguageStore.get();
-  document.documentElement.lang = lang;
-  document.documentElement.dir = textDirection(lang);
-};
-bindLang();
-LanguageStore.subscribe(bindLang);
+bindDocumentLanguage();
 
 installDirectionGesture();
 installShortcuts({ openFromDialog: async () => {}, saveDocument: async () => {}, closeDocument: async () => {} });
 
-Object.assign(window, { stores: { DocumentStore, ViewStore }, rasterize, setLang });
+/** Size of a stamp picture and the box of its ink (alpha above 8), in pixels. */
+async function inkBox(dataUrl: string) {
+  const img = new Image();
+  img.src = dataUrl;
+  await img.decode();
+  const c = document.createElement('canvas');
+  c.width = img.naturalWidth;
+  c.height = img.naturalHeight;
+  const ctx = c.getContext('2d')!;
+  ctx.drawImage(img, 0, 0);
+  const data = ctx.getImageData(0, 0, c.width, c.height).data;
+  let left = c.width, right = -1, top = c.height, bottom = -1;
+  for (let y = 0; y < c.height; y++)
+    for (let x = 0; x < c.width; x++)
+      if (data[(y * c.width + x) * 4 + 3] > 8) {
+        left = Math.min(left, x);
+        right = Math.max(right, x);
+        top = Math.min(top, y);
+        bottom = Math.max(bottom, y);
+      }
+  return { width: c.width, height: c.height, left, right, top, bottom };
+}
+
+Object.assign(window, { stores: { DocumentStore, ViewStore }, rasterize, setLang, inkBox });
 
 function Page() {
   const ready = useStore(DocumentStore, (s) => s.status === 'ready');
