@@ -2,6 +2,7 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
 import { pdfjsAssets } from './build/pdfjs-assets';
+import { buildSettingsDefine } from './build/buildSettings';
 
 const ui = fileURLToPath(new URL('.', import.meta.url));
 
@@ -11,6 +12,7 @@ export default defineConfig({
   root: ui,
   base: '/',
   publicDir: 'public',
+  define: buildSettingsDefine(),
   plugins: [react(), pdfjsAssets()],
   resolve: { alias: { '@': ui } },
   build: {

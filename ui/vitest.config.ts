@@ -1,6 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
+import { buildSettingsDefine } from './build/buildSettings';
 
 const ui = fileURLToPath(new URL('.', import.meta.url));
 
@@ -9,6 +10,7 @@ const ui = fileURLToPath(new URL('.', import.meta.url));
 export default defineConfig({
   root: ui,
   plugins: [react()],
+  define: buildSettingsDefine(),
   resolve: { alias: { '@': ui } },
   test: {
     include: ['**/*.test.{ts,tsx}'],

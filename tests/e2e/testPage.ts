@@ -7,6 +7,7 @@ import { join, resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { build } from 'vite';
 import { pdfjsAssets } from '../../ui/build/pdfjs-assets';
+import { buildSettingsDefine } from '../../ui/build/buildSettings';
 import { CORPUS } from './harness';
 
 const UI = resolve(import.meta.dirname, '../../ui');
@@ -23,6 +24,7 @@ export async function buildTestPage(
     logLevel: 'warn',
     publicDir: options.publicFiles ? join(UI, 'public') : false,
     plugins: [react(), pdfjsAssets()],
+    define: buildSettingsDefine(),
     resolve: { alias: [{ find: /^@\//, replacement: UI + '/' }] },
     build: { outDir, emptyOutDir: true, target: 'es2022', assetsInlineLimit: 0, chunkSizeWarningLimit: 8192 },
   });

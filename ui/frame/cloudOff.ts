@@ -3,10 +3,11 @@
 // the service's web site.
 import { showToast } from '@/foundation/kit';
 import { platform } from '@/foundation/platform';
+import { BUILD } from '@/foundation/buildSettings';
 import { DocumentStore } from '@/document/DocumentStore';
 
-/** The cloud service's public address, a build setting (VITE_QUILLO_SERVER). */
-export const DEFAULT_SERVER: string = (import.meta.env.VITE_QUILLO_SERVER || 'https://quillo.app').replace(/\/+$/, '');
+/** The cloud service's address, a build setting. */
+export const DEFAULT_SERVER: string = BUILD.serverUrl;
 
 /** Opens the service's site, where the user uploads the file and sends it. */
 export async function sendForSignature(): Promise<void> {

@@ -1,7 +1,7 @@
-// Compiled-in settings of the application. The build settings (identifier,
-// service addresses, update key, log level) come from CMake cache variables of
-// the same name prefixed with QUILLO_ and can be overridden at configure time:
-//   cmake -S shell -B build/cmake -DQUILLO_APP_IDENTIFIER=com.example.quillo
+// Compiled-in settings of the application. The build settings (version,
+// identifier, service addresses, update key, log level) come from
+// package.json and build-settings.json, the same values the interface is
+// built with; see shell/cmake/build_settings.cmake for overriding them.
 #pragma once
 
 #include <string_view>
@@ -11,7 +11,7 @@
 namespace quillo {
 
 inline constexpr std::string_view PRODUCT_NAME = "Quillo";
-inline constexpr std::string_view VERSION = "0.1.15";
+inline constexpr std::string_view VERSION = QUILLO_BUILD_VERSION;
 inline constexpr std::string_view DESCRIPTION =
     "Quillo \xE2\x80\x94 view and sign PDFs, on your computer or with Quillo";
 
