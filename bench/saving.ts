@@ -8,7 +8,7 @@ import { join, resolve } from 'node:path';
 import { PDFDocument } from '@cantoo/pdf-lib';
 import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';
 import { burnStamps } from '../ui/document/burn';
-import { extractPageText } from '../ui/viewer/visualText';
+import { extractPageText } from '../ui/document/visualText';
 import { dataUrl, makePng } from '../ui/document/testing/pdfTools';
 
 const CORPUS = resolve(import.meta.dirname, '../../shared/corpus');

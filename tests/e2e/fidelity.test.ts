@@ -15,7 +15,7 @@ type SavingApi = typeof import('@/document/saving') &
     ToastStore: typeof import('@/foundation/kit').ToastStore;
     platform: typeof import('@/foundation/platform').platform;
     setLang: typeof import('@/foundation/i18n').setLang;
-    textBoxStyle: typeof import('@/signatures/rasterize').textBoxStyle;
+    textBoxStyle: typeof import('@/document/textBox').textBoxStyle;
   };
 declare global {
   interface Window {

@@ -4,7 +4,7 @@ import type { Page } from 'playwright-core';
 import { openApp, type App } from './harness';
 import { buildStampsPage } from './stamps-page/build';
 
-type Raster = typeof import('@/signatures/rasterize');
+type Raster = typeof import('@/signatures/rasterize') & typeof import('@/document/textBox');
 type InkBox = (dataUrl: string) => Promise<{ width: number; height: number; left: number; right: number; top: number; bottom: number }>;
 
 let app: App;

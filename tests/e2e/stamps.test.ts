@@ -7,7 +7,7 @@ import { openApp, type App } from './harness';
 import { buildStampsPage } from './stamps-page/build';
 
 type Stores = typeof import('@/document/DocumentStore') & typeof import('@/viewer/ViewStore');
-type Raster = typeof import('@/signatures/rasterize');
+type Raster = typeof import('@/signatures/rasterize') & typeof import('@/document/textBox');
 declare const stores: { DocumentStore: Stores['DocumentStore']; ViewStore: Stores['ViewStore'] };
 declare const rasterize: Raster;
 

@@ -5,7 +5,7 @@ import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { platform, FORMATS, type SavedFile } from '@/foundation/platform';
 import { runBusy, showToast } from '@/foundation/kit';
 import { LanguageStore, type LocalizedText } from '@/foundation/i18n';
-import { extractPageText } from '@/viewer/visualText';
+import { extractPageText } from './visualText';
 import { ViewStore } from '@/viewer/ViewStore';
 import { DocumentStore } from './DocumentStore';
 import { archiveName, entryName, pageImageName, textName } from './outputNames';

@@ -8,7 +8,7 @@ import type { NewStamp } from './types';
 // stand-in because there is no canvas here.
 vi.mock('pdfjs-dist', () => import('pdfjs-dist/legacy/build/pdf.mjs'));
 const TEXT_PICTURE = dataUrl(makePng(4, 2, () => [0, 0, 255, 255]));
-vi.mock('@/signatures/rasterize', () => ({
+vi.mock('./textBox', () => ({
   rasterizeTextBox: vi.fn(async () => ({ image: TEXT_PICTURE, height: 22.25 })),
 }));
 
@@ -16,7 +16,7 @@ const { platform, FORMATS } = await import('@/foundation/platform');
 const { ToastStore } = await import('@/foundation/kit');
 const { setLang } = await import('@/foundation/i18n');
 const { ViewStore } = await import('@/viewer/ViewStore');
-const { rasterizeTextBox } = await import('@/signatures/rasterize');
+const { rasterizeTextBox } = await import('./textBox');
 const { DocumentStore } = await import('./DocumentStore');
 const { RecentFiles } = await import('./RecentFiles');
 const { buildSignedBytes, rasterizeTextBoxes, saveDocument } = await import('./saving');

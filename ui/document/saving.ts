@@ -2,7 +2,7 @@
 import { platform, FORMATS, type SavedFile } from '@/foundation/platform';
 import { runBusy, showToast, type ToastAction } from '@/foundation/kit';
 import { LanguageStore, type LocalizedText } from '@/foundation/i18n';
-import { rasterizeTextBox } from '@/signatures/rasterize';
+import { rasterizeTextBox } from './textBox';
 import { ViewStore } from '@/viewer/ViewStore';
 import { burnStamps, type ImageStamp } from './burn';
 import { DocumentStore } from './DocumentStore';

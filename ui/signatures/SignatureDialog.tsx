@@ -3,7 +3,7 @@ import { Eraser, Image as ImageIcon, PenLine, Smartphone, Type as TypeIcon, Undo
 import { Button, Field, Modal, Tabs, TextInput, showToast, type TabOption } from '@/foundation/kit';
 import { fileToDataUrl } from '@/foundation/helpers';
 import { localize, useLocalize, type LocalizedText } from '@/foundation/i18n';
-import { loadFontFor } from './fonts';
+import { loadFontFor } from '@/foundation/fonts';
 import { cleanSignaturePhoto, renderTypedSignature, signatureFonts, type StampImage } from './rasterize';
 import { SignaturePad, type SignaturePadHandle } from './SignaturePad';
 import { kindLabel, SignatureLibrary, signatureKinds, type SavedSignature, type SignatureKind } from './SignatureLibrary';

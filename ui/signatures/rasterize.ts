@@ -1,11 +1,8 @@
 // Image routines that turn drawings, typed names, photographs and text into
 // the PNG images that stamps carry. Pure canvas work: no stores, no interface.
 import { loadImage } from '@/foundation/helpers';
-import { loadFontFor } from './fonts';
+import { loadFontFor } from '@/foundation/fonts';
 
-export { defaultStampSize } from './stampSize';
-export { detectTextDirection, rasterizeTextBox, textBoxStyle, wrapTextLines } from './textBox';
-export type { TextBoxRaster } from './textBox';
 
 /** A PNG data URL and its width divided by its height. */
 export interface StampImage {

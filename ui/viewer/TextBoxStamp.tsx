@@ -14,7 +14,7 @@ import { TEXTBOX_DEFAULTS, type PageSize, type Stamp, type TextDir } from '@/doc
 import { clamp } from '@/foundation/helpers';
 import { useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
-import { detectTextDirection, textBoxStyle } from '@/signatures/textBox';
+import { detectTextDirection, textBoxStyle } from '@/document/textBox';
 import { moveRect, resizeTextBoxWidth, type Rect } from './placement';
 import { ViewStore } from './ViewStore';
 

@@ -1,8 +1,8 @@
 // Geometry of placing, moving and resizing stamps, in page units.
 import type { ArmedItem, PageSize } from '@/document/types';
 import { clamp } from '@/foundation/helpers';
-import { defaultStampSize } from '@/signatures/stampSize';
-import { textBoxStyle } from '@/signatures/textBox';
+import { defaultStampSize } from './stampSize';
+import { textBoxStyle } from '@/document/textBox';
 
 export interface Rect {
   x: number;

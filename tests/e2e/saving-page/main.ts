@@ -11,7 +11,7 @@ import * as exporting from '@/document/exporting';
 import { platform } from '@/foundation/platform';
 import { ToastStore } from '@/foundation/kit';
 import { setLang } from '@/foundation/i18n';
-import { textBoxStyle } from '@/signatures/rasterize';
+import { textBoxStyle } from '@/document/textBox';
 import { ViewStore } from '@/viewer/ViewStore';
 
 GlobalWorkerOptions.workerSrc = workerUrl;

@@ -13,7 +13,8 @@ import { installDirectionGesture } from '@/foundation/directionGesture';
 import { bindDocumentLanguage, setLang } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { installShortcuts } from '@/frame/shortcuts';
-import * as rasterize from '@/signatures/rasterize';
+import * as signatureRaster from '@/signatures/rasterize';
+import * as textBox from '@/document/textBox';
 import { DocumentViewer } from '@/viewer/DocumentViewer';
 import { ViewStore } from '@/viewer/ViewStore';
 
@@ -47,6 +48,7 @@ async function inkBox(dataUrl: string) {
   return { width: c.width, height: c.height, left, right, top, bottom };
 }
 
+const rasterize = { ...signatureRaster, ...textBox };
 Object.assign(window, { stores: { DocumentStore, ViewStore }, rasterize, setLang, inkBox });
 
 function Page() {

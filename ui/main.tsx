@@ -2,7 +2,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from '@/frame/App';
-import { prepareInterface } from './startup';
+import { prepareInterface } from '@/foundation/startup';
 
 prepareInterface();
 createRoot(document.getElementById('root')!).render(

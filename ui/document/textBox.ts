@@ -1,7 +1,7 @@
 // Text box stamps: the look shared by the on-page editor and the saved image,
 // direction detection and the word wrap both of them use.
 import type { TextDir } from '@/document/types';
-import { loadFontFor } from './fonts';
+import { loadFontFor } from '@/foundation/fonts';
 
 /** Face, line height and inner margin of a text box. The editor on the page
  *  and `rasterizeTextBox` both use these, so saved text wraps as it was seen. */
