@@ -1,6 +1,7 @@
 // Saving and text figures, printed for comparison with poppler and qpdf.
 // Never fails on a figure: it only reports.
-//   npx tsx bench/saving.ts
+//   npx tsx bench/saving.ts        (all)
+//   npx tsx bench/saving.ts text   (reading order of the right-to-left corpus only)
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -8,7 +9,7 @@ import { join, resolve } from 'node:path';
 import { PDFDocument } from '@cantoo/pdf-lib';
 import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';
 import { burnStamps } from '../ui/document/burn';
-import { extractPageText } from '../ui/document/visualText';
+import { TEXT_CONTENT_OPTIONS, extractPageText } from '../ui/document/visualText';
 import { dataUrl, makePng } from '../ui/document/testing/pdfTools';
 
 const CORPUS = resolve(import.meta.dirname, '../../shared/corpus');
@@ -59,45 +60,64 @@ async function textExport() {
   const start = performance.now();
   const pdf = await parse(new Uint8Array(readFileSync(file)));
   let chars = 0;
-  for (let n = 1; n <= pdf.numPages; n++) chars += extractPageText(await (await pdf.getPage(n)).getTextContent()).length;
+  for (let n = 1; n <= pdf.numPages; n++) chars += extractPageText(await (await pdf.getPage(n)).getTextContent(TEXT_CONTENT_OPTIONS)).length;
   const ours = seconds(start);
   await pdf.loadingTask.destroy();
   const theirs = time(() => execFileSync('pdftotext', [file, join(work, 'out.txt')]));
   console.log(`text of 308 pages: ours ${ours} (${chars} characters), pdftotext ${theirs}`);
 }
 
-// Lines of the right-to-left corpus reproduced in logical order. White space,
-// vowel points, control characters and bracket orientation are not compared;
-// poppler's bidi embedding marks are removed from its output.
+// Lines of the right-to-left corpus reproduced in logical order. The first
+// figure leaves out white space, vowel points, control characters and bracket
+// orientation; the second compares the lines exactly (white space collapsed,
+// marks in canonical order). Poppler's bidi embedding marks are removed from
+// its output for both.
 async function hebrewLines() {
-  const normal = (s: string) =>
+  const loose = (s: string) =>
     s.replace(/[()[\]{}<>«»]/gu, '◊').replace(/[\s\p{M}\p{Cc}\u200e\u200f\u202a-\u202e\u2066-\u2069]/gu, '');
-  let total = 0;
-  let ours = 0;
-  let poppler = 0;
+  const exact = (s: string) =>
+    s.replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/gu, '').replace(/\s+/gu, ' ').trim().normalize('NFC');
+  const totals = { lines: 0, ours: 0, poppler: 0, oursExact: 0, popplerExact: 0 };
   for (const f of readdirSync(CORPUS).filter((f) => f.endsWith('.expected.txt'))) {
     const name = f.replace('.expected.txt', '');
     const expected = readFileSync(join(CORPUS, f), 'utf8').split('\n').filter((l) => l.trim() && l !== '\f');
     const pdf = await parse(new Uint8Array(readFileSync(join(CORPUS, `${name}.pdf`))));
     const lines: string[] = [];
-    for (let n = 1; n <= pdf.numPages; n++) lines.push(...extractPageText(await (await pdf.getPage(n)).getTextContent()).split('\n'));
+    for (let n = 1; n <= pdf.numPages; n++) {
+      lines.push(...extractPageText(await (await pdf.getPage(n)).getTextContent(TEXT_CONTENT_OPTIONS)).split('\n'));
+    }
     await pdf.loadingTask.destroy();
-    const mine = new Set(lines.map(normal));
-    const theirs = new Set(readFileSync(join(CORPUS, `${name}.pdftotext.txt`), 'utf8').split('\n').map(normal));
-    const a = expected.filter((l) => mine.has(normal(l))).length;
-    const b = expected.filter((l) => theirs.has(normal(l))).length;
-    console.log(`  ${name}: ours ${a}/${expected.length}, pdftotext ${b}/${expected.length}`);
-    total += expected.length;
-    ours += a;
-    poppler += b;
+    const poppler = readFileSync(join(CORPUS, `${name}.pdftotext.txt`), 'utf8').split('\n');
+    const found = (out: string[], normal: (s: string) => string) => {
+      const set = new Set(out.map(normal));
+      return expected.filter((l) => set.has(normal(l))).length;
+    };
+    const a = found(lines, loose);
+    const b = found(poppler, loose);
+    const c = found(lines, exact);
+    const d = found(poppler, exact);
+    const n = expected.length;
+    console.log(`  ${name}: ours ${a}/${n}, pdftotext ${b}/${n}; exactly: ours ${c}/${n}, pdftotext ${d}/${n}`);
+    totals.lines += n;
+    totals.ours += a;
+    totals.poppler += b;
+    totals.oursExact += c;
+    totals.popplerExact += d;
   }
-  const pct = (n: number) => ((100 * n) / total).toFixed(1) + '%';
-  console.log(`right-to-left lines in logical order: ours ${pct(ours)}, pdftotext ${pct(poppler)} (${total} lines)`);
+  const pct = (n: number) => ((100 * n) / totals.lines).toFixed(1) + '%';
+  console.log(
+    `right-to-left lines in logical order: ours ${pct(totals.ours)}, pdftotext ${pct(totals.poppler)} (${totals.lines} lines); ` +
+      `exactly: ours ${pct(totals.oursExact)}, pdftotext ${pct(totals.popplerExact)}`,
+  );
 }
 
+// `npx tsx bench/saving.ts text` prints the reading-order figures alone.
+const textOnly = process.argv[2] === 'text';
 try {
-  await signThousandPages();
-  await textExport();
+  if (!textOnly) {
+    await signThousandPages();
+    await textExport();
+  }
   await hebrewLines();
 } catch (error) {
   console.log('saving bench failed:', error);

@@ -5,7 +5,7 @@ import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { platform, FORMATS, type SavedFile } from '@/foundation/platform';
 import { runBusy, showToast } from '@/foundation/kit';
 import { LanguageStore, type LocalizedText } from '@/foundation/i18n';
-import { extractPageText } from './visualText';
+import { TEXT_CONTENT_OPTIONS, extractPageText } from './visualText';
 import { ViewStore } from '@/viewer/ViewStore';
 import { DocumentStore } from './DocumentStore';
 import { archiveName, entryName, pageImageName, textName } from './outputNames';
@@ -138,7 +138,7 @@ export async function exportImages(format: ImageFormat, which: 'page' | 'all'): 
 export async function documentText(pdf: Pick<PDFDocumentProxy, 'numPages' | 'getPage'>): Promise<string> {
   const pages: string[] = [];
   for (let n = 1; n <= pdf.numPages; n++) {
-    const text = extractPageText(await (await pdf.getPage(n)).getTextContent());
+    const text = extractPageText(await (await pdf.getPage(n)).getTextContent(TEXT_CONTENT_OPTIONS));
     if (text) pages.push(text);
   }
   return pages.join('\n\n');

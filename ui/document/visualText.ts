@@ -1,7 +1,12 @@
-// Plain text of a page in reading order. PDFs often store right-to-left text
-// as positioned runs in visual order (left to right on the page, brackets
-// facing the way they are drawn); this puts lines, runs and the left-to-right
-// stretches inside them back into logical order.
+import { Bidi, bidiClass, bracketBalance, isStrongRtl, mirrorOf, reorder, resolveLevels } from './bidi';
+
+// Plain text of a page in reading order. PDFs store text as positioned runs,
+// and right-to-left text often in visual order: left to right on the page,
+// numbers and separators drawn as separate pieces, vowel points as items of
+// their own, brackets sometimes as drawn and sometimes as typed. Each line is
+// laid out again character by character as it appears on the page, and the
+// Unicode bidirectional rules (see bidi.ts) turn that display back into the
+// order it was typed in.
 
 export type RunKind = 'rtl' | 'ltr' | 'neutral';
 export type Direction = 'rtl' | 'ltr';
@@ -30,35 +35,34 @@ export interface TextContentLike {
   items: ReadonlyArray<object>;
 }
 
+/** Options for PDF.js `getTextContent` when the text is read in order here:
+ *  PDF.js would otherwise decompose ligatures before putting right-to-left
+ *  items in order, which turns a lam-alef around. */
+export const TEXT_CONTENT_OPTIONS = { disableNormalization: true } as const;
+
 const RTL_CHAR = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/u;
 const RTL_CHARS = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/gu;
 const LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;
 const LETTER = /\p{L}/u;
-const DIGIT = /\p{N}/u;
-const NUMBER_SIGN = /^[#$%\u00A2\u00A3\u00A4\u00A5\u00B0\u2030\u2031\u2032\u2033\u2034\u20A0-\u20CF]$/u;
-
-const MIRROR: Record<string, string> = {
-  '(': ')',
-  ')': '(',
-  '[': ']',
-  ']': '[',
-  '{': '}',
-  '}': '{',
-  '<': '>',
-  '>': '<',
-  '«': '»',
-  '»': '«',
-};
-
-function mirror(s: string): string {
-  let out = '';
-  for (const ch of s) out += MIRROR[ch] ?? ch;
-  return out;
-}
-
-function reverse(s: string): string {
-  return Array.from(s).reverse().join('');
-}
+// Lines holding any of these need the bidirectional ordering; others are
+// read left to right as they stand.
+const NEEDS_ORDERING = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF\p{M}]/u;
+const COMBINING = /\p{M}/u;
+const WHITE = /^\s+$/u;
+// Invisible characters with no place in plain text: C0/C1 controls other than
+// white space, and the bidirectional marks and embeddings.
+const INVISIBLE = /[\u0000-\u0008\u000E-\u001F\u007F-\u009F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/u;
+const INVISIBLES = new RegExp(INVISIBLE.source, 'gu');
+// Presentation forms (ligatures, positional Arabic letters) stand for plain
+// letters; they are decomposed only once the order is settled, so that a
+// lam-alef ligature read right to left gives lam, then alef.
+const PRESENTATION_FORMS = /[\uFB00-\uFDFF\uFE70-\uFEFE]+/gu;
+// Sentence punctuation: at the left end of a line it closes a right-to-left
+// paragraph, at the right end a left-to-right one.
+const SENTENCE_END = /^[.!?:;,\u2026\u061F\u060C\u061B\u06D4]/u;
+// A gap this many font sizes wide between two runs of one line separates
+// table cells (or tab-set columns) in right-to-left text.
+const CELL_GAP = 2;
 
 function countRtl(s: string): number {
   return s.match(RTL_CHARS)?.length ?? 0;
@@ -77,87 +81,290 @@ export function textRunKind(s: string): RunKind {
   return 'neutral';
 }
 
-/** Logical form of a left-to-right stretch met inside a right-to-left line:
- *  the core (first to last letter or digit) keeps its order, the punctuation
- *  around it swaps sides; number signs stay stuck to their digits. */
-export function reverseLtrRun(s: string): string {
-  const chars = Array.from(s);
-  let first = chars.findIndex((c) => LETTER_OR_DIGIT.test(c));
-  if (first < 0) return mirror(reverse(s));
-  let last = chars.length - 1;
-  while (!LETTER_OR_DIGIT.test(chars[last])) last--;
-  if (first > 0 && NUMBER_SIGN.test(chars[first - 1]) && DIGIT.test(chars[first])) first--;
-  if (last < chars.length - 1 && NUMBER_SIGN.test(chars[last + 1]) && DIGIT.test(chars[last])) last++;
-  const head = chars.slice(0, first).join('');
-  const core = chars.slice(first, last + 1).join('');
-  const tail = chars.slice(last + 1).join('');
-  return mirror(reverse(tail)) + core + mirror(reverse(head));
+/** Canonical plain text: no invisible controls, presentation forms decomposed,
+ *  marks in canonical order, white space collapsed and trimmed. */
+function tidy(s: string): string {
+  let t = s.replace(INVISIBLES, '');
+  if (/[^\u0000-\u007F]/u.test(t)) t = t.replace(PRESENTATION_FORMS, (f) => f.normalize('NFKC')).normalize('NFC');
+  return t.replace(/\s+/gu, ' ').trim();
 }
 
-/** A run met on its own inside a stretch read against its storage order. */
-function emitOwn(run: TextRun): string {
-  if (run.kind === 'neutral') return mirror(reverse(run.str));
-  if (run.reversed) return mirror(run.str);
-  return run.str;
+/** One character as placed on the line, with the combining marks drawn on it. */
+interface Cluster {
+  text: string;
+  cls: Bidi;
+  x0: number;
+  x1: number;
+  size: number;
+  run: number;
+  ws: boolean;
+  marksOnly: boolean;
+  /** First (leftmost) or last of its run's characters: its outer side lies
+   *  where the run says, not at an estimate. */
+  first: boolean;
+  last: boolean;
 }
 
-export function orderLineText(input: ReadonlyArray<TextRun>, dominant: Direction): string {
-  const sorted = input
+function isStrong(c: Bidi): boolean {
+  return c === Bidi.L || isStrongRtl(c);
+}
+
+/** A run's characters in visual order (left to right), spread evenly over
+ *  its width. PDF.js has already put right-to-left text of an item into
+ *  logical order (as a right-to-left paragraph for `rtl` items, a
+ *  left-to-right one otherwise); the same levels undo that. */
+function runClusters(run: TextRun, index: number): Cluster[] {
+  // PDF.js fills the tiny moves between a letter and its marks with spaces.
+  if (WHITE.test(run.str) && run.end - run.x < 0.1 * run.size) return [];
+  const parts: Cluster[] = [];
+  let needsOrder = false;
+  for (const ch of run.str) {
+    if (INVISIBLE.test(ch)) continue;
+    const cls = bidiClass(ch.codePointAt(0) as number);
+    if (cls === Bidi.BN) continue;
+    const last = parts[parts.length - 1];
+    if (COMBINING.test(ch) && last && !last.ws) {
+      last.text += ch;
+      continue;
+    }
+    if (cls === Bidi.R || cls === Bidi.AL || cls === Bidi.AN) needsOrder = true;
+    const ws = cls === Bidi.WS || cls === Bidi.S || cls === Bidi.B;
+    parts.push({ text: ch, cls, x0: 0, x1: 0, size: run.size, run: index, ws, marksOnly: cls === Bidi.NSM, first: false, last: false });
+  }
+  const visual = needsOrder
+    ? reorder(
+        parts,
+        resolveLevels(
+          parts.map((p) => p.cls),
+          run.reversed ? 1 : 0,
+        ),
+      )
+    : parts;
+  const step = visual.length ? (run.end - run.x) / visual.length : 0;
+  visual.forEach((p, i) => {
+    p.x0 = run.x + i * step;
+    p.x1 = p.x0 + step;
+    p.first = i === 0;
+    p.last = i === visual.length - 1;
+  });
+  return visual;
+}
+
+/** Marks PDF.js hands over as items of their own go onto the letter they are
+ *  drawn on; white space PDF.js made up over another run's glyph goes. */
+function placeClusters(all: Cluster[]): Cluster[] {
+  const bases = all.filter((c) => !c.ws && !c.marksOnly);
+  const center = (c: Cluster) => (c.x0 + c.x1) / 2;
+  const kept: Cluster[] = [];
+  for (const c of all) {
+    if (c.marksOnly) {
+      const tol = 0.25 * c.size;
+      let best: Cluster | null = null;
+      for (const b of bases) {
+        if (c.x0 < b.x0 - tol || c.x0 > b.x1 + tol) continue;
+        if (!best || Math.abs(center(b) - c.x0) < Math.abs(center(best) - c.x0)) best = b;
+      }
+      if (best) {
+        for (const m of c.text) if (!best.text.includes(m)) best.text += m;
+        continue;
+      }
+    } else if (c.ws) {
+      const mid = center(c);
+      if (bases.some((b) => b.run !== c.run && b.x0 < mid && mid < b.x1)) continue;
+    }
+    kept.push(c);
+  }
+  return kept
+    .map((c, i) => ({ c, i }))
+    .sort((a, b) => center(a.c) - center(b.c) || a.i - b.i)
+    .map((e) => e.c);
+}
+
+/** The line's paragraph direction, 1 for right to left. The first strong
+ *  character decides (UAX #9 P2) when the line's two ends agree on which one
+ *  that is; sentence punctuation left at one end marks where the paragraph
+ *  ends; otherwise the document's direction and the line's majority decide. */
+function paragraphLevel(v: readonly Cluster[], dominant: Direction): 0 | 1 {
+  let hasL = false;
+  let hasR = false;
+  for (const c of v) {
+    if (c.cls === Bidi.L) hasL = true;
+    else if (isStrongRtl(c.cls)) hasR = true;
+  }
+  if (!hasR && !hasL) return dominant === 'rtl' ? 1 : 0;
+  if (!hasR) return 0;
+  if (!hasL) return 1;
+  const ink = v.filter((c) => !c.ws);
+  const leftEnd = SENTENCE_END.test(ink[0].text);
+  const rightEnd = SENTENCE_END.test(ink[ink.length - 1].text);
+  if (leftEnd !== rightEnd) return leftEnd ? 1 : 0;
+  const strong = ink.filter((c) => isStrong(c.cls));
+  const left = strong[0].cls === Bidi.L;
+  const right = strong[strong.length - 1].cls === Bidi.L;
+  if (left && right) return 0;
+  if (!left && !right) return 1;
+  const text = v.map((c) => c.text).join('');
+  return dominant === 'rtl' || countRtl(text) >= countOtherLetters(text) ? 1 : 0;
+}
+
+/** Visual order → logical order at paragraph level `para`. The levels come
+ *  from a first guess at the logical text (the visual order read backwards,
+ *  stretches of the other direction and numbers kept as they read), which
+ *  puts each character next to the neighbours the weak and neutral rules
+ *  look at; the same reversals that display a line then undo its display. */
+function visualToLogical(v: Cluster[], para: 0 | 1): { logical: Cluster[]; odd: Set<Cluster> } {
+  const keeps = para
+    ? (c: Bidi) => c === Bidi.L || c === Bidi.EN || c === Bidi.AN
+    : (c: Bidi) => isStrongRtl(c) || c === Bidi.AN;
+  const breaks = para ? isStrongRtl : (c: Bidi) => c === Bidi.L;
+  const segments: Cluster[][] = [];
+  for (let i = 0; i < v.length; ) {
+    if (!keeps(v[i].cls)) {
+      segments.push([v[i++]]);
+      continue;
+    }
+    let end = i;
+    for (let k = i + 1; k < v.length && !breaks(v[k].cls); k++) if (keeps(v[k].cls)) end = k;
+    segments.push(v.slice(i, end + 1));
+    i = end + 1;
+  }
+  const guess = para
+    ? segments.reverse().flat()
+    : segments.flatMap((s) => (keeps(s[0].cls) && s.length > 1 ? s.slice().reverse() : s));
+  const levels = resolveLevels(
+    guess.map((c) => c.cls),
+    para,
+  );
+  const levelOf = new Map<Cluster, number>();
+  guess.forEach((c, i) => levelOf.set(c, levels[i]));
+  const visualLevels = v.map((c) => levelOf.get(c) as number);
+  const logical = reorder(v, visualLevels);
+  const odd = new Set<Cluster>();
+  v.forEach((c, i) => {
+    if (visualLevels[i] & 1) odd.add(c);
+  });
+  return { logical, odd };
+}
+
+/** A line in logical order, before mirroring is settled. */
+interface OrderedLine {
+  clusters: Cluster[];
+  /** Characters at right-to-left levels that have a mirrored partner. */
+  mirrorable: Set<Cluster>;
+  /** How much better the brackets pair up when those are mirrored. */
+  mirrorGain: number;
+}
+
+function settle(clusters: Cluster[], mirrorable: Set<Cluster>): OrderedLine {
+  if (!mirrorable.size) return { clusters, mirrorable, mirrorGain: 0 };
+  const bases = clusters.map((c) => Array.from(c.text)[0]);
+  const mirrored = clusters.map((c, i) => (mirrorable.has(c) ? (mirrorOf(bases[i]) as string) : bases[i]));
+  return { clusters, mirrorable, mirrorGain: bracketBalance(mirrored) - bracketBalance(bases) };
+}
+
+function lineText(line: OrderedLine, mirror: boolean): string {
+  let out = '';
+  for (const c of line.clusters) {
+    if (mirror && line.mirrorable.has(c)) {
+      const [base, ...marks] = Array.from(c.text);
+      out += (mirrorOf(base) as string) + marks.join('');
+    } else {
+      out += c.text;
+    }
+  }
+  return out;
+}
+
+/** Runs sorted by position, keeping the input order for equal positions. */
+function sortRuns(input: ReadonlyArray<TextRun>): TextRun[] {
+  return input
     .map((run, i) => ({ run, i }))
     .sort((a, b) => a.run.x - b.run.x || a.i - b.i)
     .map((e) => e.run);
+}
 
-  const runs: TextRun[] = [];
-  for (let i = 0; i < sorted.length; i++) {
-    const cur = sorted[i];
-    if (i > 0) {
-      const prev = sorted[i - 1];
-      const gap = cur.x - prev.end;
-      if (gap > 0.15 * Math.max(prev.size, cur.size) && !/\s$/u.test(prev.str) && !/^\s/u.test(cur.str)) {
-        runs.push({ str: ' ', x: prev.end, end: cur.x, y: cur.y, size: cur.size, kind: 'neutral', reversed: false });
+function gapSpace(prev: { x1: number; size: number }, cur: { x0: number; size: number }): boolean {
+  return cur.x0 - prev.x1 > 0.15 * Math.max(prev.size, cur.size);
+}
+
+function orderClusters(v: Cluster[], para: 0 | 1): OrderedLine {
+  const { logical, odd } = visualToLogical(v, para);
+  const mirrorable = new Set<Cluster>();
+  for (const c of odd) if (mirrorOf(Array.from(c.text)[0])) mirrorable.add(c);
+  return settle(logical, mirrorable);
+}
+
+function orderLine(input: ReadonlyArray<TextRun>, dominant: Direction): OrderedLine | string {
+  const runs = sortRuns(input);
+  const plain = !runs.some((r) => NEEDS_ORDERING.test(r.str));
+  if (plain && (dominant === 'ltr' || runs.some((r) => LETTER.test(r.str)))) {
+    let text = '';
+    runs.forEach((run, i) => {
+      const prev = runs[i - 1];
+      if (prev && gapSpace({ x1: prev.end, size: prev.size }, { x0: run.x, size: run.size }) && !/\s$/u.test(prev.str) && !/^\s/u.test(run.str)) {
+        text += ' ';
       }
-    }
-    runs.push(cur);
+      text += run.str;
+    });
+    return text;
   }
-
-  const joined = runs.map((r) => r.str).join('');
-  const rtlCount = countRtl(joined);
-  const rtlLine = rtlCount > 0 && (dominant === 'rtl' || rtlCount >= countOtherLetters(joined));
-
-  const pieces: string[] = [];
-  if (rtlLine) {
-    let i = runs.length - 1;
-    while (i >= 0) {
-      if (runs[i].kind !== 'ltr') {
-        pieces.push(emitOwn(runs[i]));
-        i--;
-        continue;
-      }
-      // Extend leftwards over non-rtl runs; the stretch ends at its leftmost ltr run.
-      let start = i;
-      for (let k = i - 1; k >= 0 && runs[k].kind !== 'rtl'; k--) {
-        if (runs[k].kind === 'ltr') start = k;
-      }
-      pieces.push(reverseLtrRun(runs.slice(start, i + 1).map((r) => r.str).join('')));
-      i = start - 1;
+  const placed = placeClusters(runs.flatMap(runClusters));
+  const v: Cluster[] = [];
+  for (const c of placed) {
+    const prev = v[v.length - 1];
+    if (prev && prev.last && c.first && !prev.ws && !c.ws && gapSpace(prev, c)) {
+      v.push({ text: ' ', cls: Bidi.WS, x0: prev.x1, x1: c.x0, size: c.size, run: -1, ws: true, marksOnly: false, first: true, last: true });
     }
-  } else {
-    let i = 0;
-    while (i < runs.length) {
-      if (runs[i].kind !== 'rtl') {
-        pieces.push(runs[i].str);
-        i++;
-        continue;
-      }
-      let stop = i;
-      for (let k = i + 1; k < runs.length && runs[k].kind !== 'ltr'; k++) {
-        if (runs[k].kind === 'rtl') stop = k;
-      }
-      for (let k = stop; k >= i; k--) pieces.push(emitOwn(runs[k]));
-      i = stop + 1;
-    }
+    v.push(c);
   }
-  return pieces.join('').replace(/\s+/gu, ' ').trim();
+  if (!v.some((c) => !c.ws)) return '';
+  return orderClusters(v, paragraphLevel(v, dominant));
+}
+
+/** Logical form of a left-to-right stretch met inside a right-to-left line:
+ *  its letters, digits and the signs that belong to its numbers keep their
+ *  order, the punctuation around it goes to the other side. */
+export function reverseLtrRun(s: string): string {
+  const v = runClusters({ str: s, x: 0, end: 0, y: 0, size: 1, kind: 'ltr', reversed: false }, 0);
+  const line = orderClusters(v, 1);
+  return lineText(line, line.mirrorGain > 0);
+}
+
+/** The runs of one line and the document's dominant direction → the line's
+ *  text in logical order. */
+export function orderLineText(input: ReadonlyArray<TextRun>, dominant: Direction): string {
+  const line = orderLine(input, dominant);
+  return tidy(typeof line === 'string' ? line : lineText(line, line.mirrorGain > 0));
+}
+
+/** A line's runs split where a gap wider than `CELL_GAP` font sizes separates
+ *  them, left to right; white space runs go with the cell they lie in. */
+function splitCells(line: TextRun[]): TextRun[][] {
+  const runs = sortRuns(line);
+  const cells: TextRun[][] = [];
+  let cell: TextRun[] = [];
+  let reach = -Infinity;
+  let size = 0;
+  for (const run of runs) {
+    if (WHITE.test(run.str)) continue;
+    if (cell.length && run.x - reach > CELL_GAP * Math.max(size, run.size)) {
+      cells.push(cell);
+      cell = [];
+      reach = -Infinity;
+    }
+    cell.push(run);
+    reach = Math.max(reach, run.end);
+    size = run.size;
+  }
+  if (cell.length) cells.push(cell);
+  if (cells.length < 2) return [line];
+  for (const run of runs) {
+    if (!WHITE.test(run.str)) continue;
+    const mid = (run.x + run.end) / 2;
+    const home = cells.find((c) => c[0].x <= mid && mid <= Math.max(...c.map((r) => r.end)));
+    home?.push(run);
+  }
+  return cells;
 }
 
 function isTextItem(item: object): item is TextItemLike {
@@ -216,8 +423,31 @@ export function extractPageText(content: TextContentLike): string {
   }
   const dominant: Direction = rtl > other ? 'rtl' : 'ltr';
 
-  return lines
-    .map((l) => orderLineText(l, dominant))
+  // Table rows come out one cell per line, in the row's reading order; a row
+  // without right-to-left letters reads the way the row above it did.
+  const ordered: (OrderedLine | string)[] = [];
+  let rowDir: Direction | null = null;
+  for (const l of lines) {
+    const cells = dominant === 'rtl' || l.some((r) => r.kind === 'rtl') ? splitCells(l) : [l];
+    if (cells.length === 1) {
+      ordered.push(orderLine(l, dominant));
+      rowDir = null;
+      continue;
+    }
+    const text = l.map((r) => r.str).join('');
+    const hebrew = countRtl(text);
+    const latin = countOtherLetters(text);
+    const dir: Direction = hebrew === 0 ? (rowDir ?? (latin ? 'ltr' : dominant)) : latin === 0 ? 'rtl' : dominant;
+    if (dir === 'rtl') cells.reverse();
+    for (const cell of cells) ordered.push(orderLine(cell, dir));
+    rowDir = dir;
+  }
+
+  // A line whose brackets do not tell whether the file stores them as drawn
+  // or as typed follows the rest of the page.
+  const pageMirrors = ordered.reduce((sum, o) => sum + (typeof o === 'string' ? 0 : o.mirrorGain), 0) > 0;
+  return ordered
+    .map((o) => tidy(typeof o === 'string' ? o : lineText(o, o.mirrorGain > 0 || (o.mirrorGain === 0 && pageMirrors))))
     .filter((t) => t !== '')
     .join('\n');
 }
