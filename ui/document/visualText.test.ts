@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { extractPageText, orderLineText, reverseLtrRun, textRunKind, type TextRun } from './visualText';
+import { TEXT_CONTENT_OPTIONS, extractPageText, orderLineText, reverseLtrRun, textRunKind, type TextRun } from './visualText';
 
 // One text item as PDF.js delivers it for horizontal text at (x, y).
 function item(str: string, x: number, opts: { y?: number; w?: number; size?: number; dir?: string; eol?: boolean } = {}) {
@@ -19,6 +19,9 @@ function item(str: string, x: number, opts: { y?: number; w?: number; size?: num
 function run(str: string, x: number, w: number, extra: Partial<TextRun> = {}): TextRun {
   return { str, x, end: x + w, y: 0, size: 12, kind: textRunKind(str), reversed: false, ...extra };
 }
+
+// A right-to-left item: PDF.js hands its text over in logical order.
+const R = { reversed: true };
 
 describe('textRunKind', () => {
   it.each([
@@ -44,7 +47,8 @@ describe('reverseLtrRun', () => {
     ['#7:', ':#7'],
     ['€5 ', ' €5'],
     ['$abc', 'abc$'], // a sign sticks only to a digit
-    [' (', ') '], // no letters: all head, reversed and mirrored
+    [')a( ', ' (a)'], // brackets stored as typed
+    [' (', '( '], // a lone bracket does not tell how it is stored: kept
   ])('%j → %j', (visual, logical) => expect(reverseLtrRun(visual)).toBe(logical));
 });
 
@@ -65,13 +69,22 @@ describe('orderLineText', () => {
     expect(orderLineText(runs, 'rtl')).toBe('אב X1.');
   });
 
-  it('turns an opening bracket held by a neutral run into the closing one', () => {
-    const runs = [run('(', 0, 5), run('אב', 5, 12)];
-    expect(orderLineText(runs, 'rtl')).toBe('אב)');
+  it.each([
+    // Stored as typed: the opening bracket sits on the right, where a
+    // right-to-left reader meets it first.
+    ['typed', [run('.)', 0, 6), run('כולל משלוח', 6, 50, R), run('(', 56, 4), run(' ', 60, 3), run('מחיר', 63, 20, R)]],
+    // Stored as drawn: the glyph on the right is the closing bracket.
+    ['drawn', [run('.(', 0, 6), run('כולל משלוח', 6, 50, R), run(')', 56, 4), run(' ', 60, 3), run('מחיר', 63, 20, R)]],
+  ])('gives brackets in a Hebrew line their typed form when the file stores them %s', (_, runs) => {
+    expect(orderLineText(runs, 'rtl')).toBe('מחיר (כולל משלוח).');
   });
 
-  it('mirrors a reversed run without reordering it', () => {
-    expect(orderLineText([run('אב (גד', 0, 40, { reversed: true })], 'rtl')).toBe('אב )גד');
+  it.each([
+    ['אב (גד)', 'אב (גד)'],
+    ['אב )גד(', 'אב (גד)'],
+    ['אב (גד', 'אב (גד'], // one bracket alone: kept as stored
+  ])('keeps the order PDF.js gave a reversed run %j, settling its brackets', (str, text) => {
+    expect(orderLineText([run(str, 0, 40, R)], 'rtl')).toBe(text);
   });
 
   it.each([
@@ -115,6 +128,94 @@ describe('orderLineText', () => {
   });
 });
 
+// Lines as PDF.js delivers them from right-to-left documents: runs in page
+// order, Hebrew and Arabic items already in logical order, separators and
+// signs as pieces of their own.
+describe('orderLineText: the direction of a line', () => {
+  it.each([
+    [
+      'an English sentence quoting Hebrew, in a Hebrew document',
+      [run('Deadline: 14/03/2024, ', 0, 110), run('יום חמישי', 110, 45, R), run('.', 155, 3)],
+      'rtl',
+      'Deadline: 14/03/2024, יום חמישי.',
+    ],
+    [
+      'a Hebrew line that starts with a number',
+      [run('.', 0, 3), run('בערך', 3, 20, R), run(' ', 23, 3), run('3.72', 26, 20), run(' = ', 46, 10), run('דולר', 56, 20, R), run(' ', 76, 3), run('1', 79, 6)],
+      'rtl',
+      '1 דולר = 3.72 בערך.',
+    ],
+    [
+      'a Hebrew sentence that starts with an English name',
+      [run('.', 0, 3), run('נתמכים', 3, 30, R), run(' ', 33, 3), run('Windows 11', 36, 50)],
+      'ltr',
+      'Windows 11 נתמכים.',
+    ],
+    [
+      'an English sentence in an English document',
+      [run('The word ', 0, 40), run('שלום', 40, 20, R), run(' means peace.', 60, 60)],
+      'ltr',
+      'The word שלום means peace.',
+    ],
+    ['a two-word line, read by the document: Hebrew', [run('Hello', 0, 30), run(' ', 30, 3), run('שלום', 33, 20, R)], 'rtl', 'שלום Hello'],
+    ['a two-word line, read by the document: English', [run('Hello', 0, 30), run(' ', 30, 3), run('שלום', 33, 20, R)], 'ltr', 'Hello שלום'],
+    ['a price alone in a Hebrew document', [run('₪', 0, 9), run('12.90', 13, 22)], 'rtl', '12.90 ₪'],
+    ['a price alone in an English document', [run('₪', 0, 9), run('12.90', 13, 22)], 'ltr', '₪ 12.90'],
+  ] as const)('%s', (_, runs, dominant, text) => {
+    expect(orderLineText(runs, dominant)).toBe(text);
+  });
+});
+
+describe('orderLineText: numbers, separators and signs', () => {
+  it.each([
+    ['a dollar sign before the digits in Hebrew', [run('$120', 0, 27), run('המחיר', 30, 35, R)], 'המחיר $120'],
+    ['a percent sign in Hebrew', [run('.', 0, 2.5), run('50%', 2.5, 24), run('הנחה', 30, 35, R)], 'הנחה 50%.'],
+    // After Arabic letters digits are Arabic numbers, so the signs are drawn on their other side.
+    ['a dollar sign drawn after the digits in Arabic', [run('120', 0, 20), run('$', 20, 7.6), run('السعر', 30, 35, R)], 'السعر $120'],
+    ['a percent sign drawn before the digits in Arabic', [run('.', 0, 2.5), run('%', 2.5, 11), run('50', 13.5, 13.7), run('والخصم', 30, 35, R)], 'والخصم 50%.'],
+    [
+      'a date whose slashes come as pieces over the spaces PDF.js left for them',
+      [run('12 05 2024', 0, 62.9), run('/', 13.7, 4), run(' ', 17.7, 13.75), run('/', 31.5, 4), run('التاريخ:', 65.7, 32, R)],
+      'التاريخ: 12/05/2024',
+    ],
+    [
+      'a phone number whose hyphen comes as a piece',
+      [run('.', 0, 3.8), run('03 1234567', 3.8, 65.6), run('-', 17.5, 3.9), run('או', 73, 11.2, R)],
+      'או 03-1234567.',
+    ],
+    ['a minus before a number', [run('.', 0, 3), run('מעלות', 3, 30, R), run('5', 36, 7), run('בין -', 43, 30, R)], 'בין -5 מעלות.'],
+    [
+      'a list number with its full stop',
+      [run('. פריט ראשון', 0, 90, R), run('1', 90, 6)],
+      '1. פריט ראשון',
+    ],
+    ['Arabic-Indic digits in brackets', [run(')', 0, 4), run('١٢٣', 4, 14, R), run('(', 18, 4), run(' ', 22, 3), run('الرقم', 25, 20, R)], 'الرقم (١٢٣)'],
+  ] as const)('%s', (_, runs, text) => {
+    expect(orderLineText(runs, 'rtl')).toBe(text);
+  });
+});
+
+describe('orderLineText: marks, ligatures and invisible characters', () => {
+  it.each([
+    // Points PDF.js hands over as a zero-width item of their own, between
+    // tiny spaces, go onto the letter they are drawn on, in canonical order.
+    [
+      'vowel points on their letter',
+      [run('לום', 0, 25, R), run(' ', 25, 0.03), run('\u05C1\u05B8', 27, 0, R), run('ש', 25, 8.7, R)],
+      'שָׁלום',
+    ],
+    // A space glyph with next to no width still parts two words a gap apart.
+    ['a narrow space between words', [run('عربية', 0, 40, R), run(' ', 40, 0.15), run('خطوط', 41.6, 40, R)], 'خطوط عربية'],
+    ['points of one letter in canonical order', [run('ש\u05C1\u05B8לום', 0, 30, R)], 'שָׁלום'],
+    ['a lam-alef ligature read as lam, then alef', [run('ﻻ شيء', 0, 30, R)], 'لا شيء'],
+    ['positional Arabic letters as plain letters', [run('ﺍﻟﻌﺮﺑﻴﺔ', 0, 40, R)], 'العربية'],
+    ['a Latin ligature', [run('ﬁne', 0, 20)], 'fine'],
+    ['a control character a font maps a glyph to', [run('a\u0011b', 0, 20)], 'ab'],
+  ] as const)('%s', (_, runs, text) => {
+    expect(orderLineText(runs, 'rtl')).toBe(text);
+  });
+});
+
 describe('extractPageText', () => {
   it('breaks lines on a drop of more than 0.6 × size and on hasEOL, and drops empty lines', () => {
     const content = {
@@ -145,19 +246,55 @@ describe('extractPageText', () => {
     expect(extractPageText({ items: hebrew }).split('\n')[0]).toBe('אב a b c');
   });
 
+  it('puts the cells of a table row one per line, in the row\'s reading order', () => {
+    const rows = [
+      item('פריט', 500, { w: 22, dir: 'rtl' }),
+      item('כמות', 370, { w: 23, dir: 'rtl' }),
+      item('מחיר', 276, { w: 23, dir: 'rtl', eol: true }),
+      item('עט', 500, { y: 680, w: 12, dir: 'rtl' }),
+      item('$1.50', 276, { y: 680, w: 23 }),
+      item('3', 388, { y: 680, w: 6, eol: true }),
+      // No Hebrew in this row: it reads the way the rows above it do.
+      item('Laptop Dell XPS 13', 421, { y: 660, w: 114 }),
+      item('1', 390, { y: 660, w: 4 }),
+      item('$999.99', 264, { y: 660, w: 36, eol: true }),
+      item('המחירים כוללים מע״מ.', 431, { y: 640, w: 107, dir: 'rtl' }),
+    ];
+    expect(extractPageText({ items: rows }).split('\n')).toEqual(
+      ['פריט', 'כמות', 'מחיר', 'עט', '3', '$1.50', 'Laptop Dell XPS 13', '1', '$999.99', 'המחירים כוללים מע״מ.'],
+    );
+  });
+
+  it('keeps a wide gap inside a line of an English page', () => {
+    const code = [item('v2 := i2f(v1)', 0, { w: 60 }), item('// convert k', 120, { w: 50, eol: true })];
+    expect(extractPageText({ items: code })).toBe('v2 := i2f(v1) // convert k');
+  });
+
+  it('reads a lone bracket the way the page\'s bracket pairs are stored', () => {
+    // The first line's pair only balances when mirrored: this file stores
+    // brackets as drawn, so the second line's lone one is mirrored too.
+    const drawn = [
+      item('.(', 0, { w: 6 }),
+      item('כולל משלוח', 6, { w: 50, dir: 'rtl' }),
+      item(')', 56, { w: 4 }),
+      item('מחיר', 63, { w: 20, dir: 'rtl', eol: true }),
+      item('(', 0, { y: 680, w: 4 }),
+      item('הערה', 4, { y: 680, w: 20, dir: 'rtl', eol: true }),
+    ];
+    expect(extractPageText({ items: drawn })).toBe('מחיר (כולל משלוח).\nהערה)');
+  });
+
   it('yields the empty text for a page with only images', () => {
     expect(extractPageText({ items: [] })).toBe('');
   });
 });
 
-// Real right-to-left documents against their typed (logical) text. The
-// algorithm reads brackets as drawn, while this generator stores brackets in
-// logical form, so bracket orientation is not compared; nor is white space,
-// nor the order of vowel points, which PDF.js splits from their letters.
+// Real right-to-left documents against their typed (logical) text, line by
+// line, white space aside.
 describe('corpus documents in reading order', async () => {
   const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
   const corpus = join(import.meta.dirname, '../../../shared/corpus');
-  const normal = (s: string) => s.replace(/[()[\]{}<>«»]/gu, '◊').replace(/[\s\p{M}\p{Cc}]/gu, '');
+  const normal = (s: string) => s.replace(/\s+/gu, ' ').trim().normalize('NFC');
 
   const files = readdirSync(corpus)
     .filter((f) => f.endsWith('.expected.txt'))
@@ -168,28 +305,39 @@ describe('corpus documents in reading order', async () => {
     const task = pdfjs.getDocument({ data, verbosity: 0 });
     const doc = await task.promise;
     const pages: string[] = [];
-    for (let p = 1; p <= doc.numPages; p++) pages.push(extractPageText(await (await doc.getPage(p)).getTextContent()));
+    for (let p = 1; p <= doc.numPages; p++) {
+      pages.push(extractPageText(await (await doc.getPage(p)).getTextContent(TEXT_CONTENT_OPTIONS)));
+    }
     await task.destroy();
     return pages;
   }
 
-  // PDF.js hands "2024-0153", "03-1234567" and an Arabic-line date over as
-  // separator items and reordered digit items, which no run-level ordering
-  // can put back.
+  // This file's font maps some vowel points to the wrong characters (a
+  // shin dot glyph to qamats, dagesh and shin dot) or to none (U+0011): the
+  // letters and the points it does name come out, not the typed points.
   const known: Record<string, string[]> = {
-    ar_mixed: ['التاريخ: 12/05/2024'],
-    he_mixed_invoice: ['חשבונית מס׳ 2024-0153', 'לפרטים נוספים פנו אל support@example.com או 03-1234567.'],
+    he_niqqud: [
+      'בְּרֵאשִׁית בָּרָא אֱלֹהִים אֵת הַשָּׁמַיִם וְאֵת הָאָרֶץ.',
+      'וַיֹּאמֶר אֱלֹהִים יְהִי אוֹר וַיְהִי אוֹר.',
+      'שָׁלוֹם עֲלֵיכֶם.',
+    ],
   };
-  known.he_mixed_invoice_rot90 = known.he_mixed_invoice;
 
-  // Tables are one line per row here and one line per cell in the
-  // reference, so they are left out.
-  it.each(files.filter((f) => !f.startsWith('he_table')))('%s', async (name) => {
+  it.each(files)('%s', async (name) => {
     const expected = readFileSync(join(corpus, `${name}.expected.txt`), 'utf8')
       .split('\n')
       .filter((l) => l.trim() && l !== '\f');
     const ours = new Set((await extract(name)).join('\n').split('\n').map(normal));
     const missing = expected.filter((l) => !ours.has(normal(l)));
     expect(missing).toEqual(known[name] ?? []);
+  });
+
+  it('puts the vowel points of that file on their letters', async () => {
+    const strip = (s: string) => s.replace(/\p{M}/gu, '');
+    const lines = (await extract('he_niqqud')).join('\n').split('\n');
+    const expected = readFileSync(join(corpus, 'he_niqqud.expected.txt'), 'utf8').split('\n').filter((l) => l.trim());
+    expect(lines.map(strip)).toEqual(expected.map(strip));
+    // No point stands alone, apart from its letter.
+    expect(lines.join('').match(/(^|[\s.])\p{M}/gu)).toBeNull();
   });
 });

@@ -114,8 +114,6 @@ function isStrong(c: Bidi): boolean {
  *  logical order (as a right-to-left paragraph for `rtl` items, a
  *  left-to-right one otherwise); the same levels undo that. */
 function runClusters(run: TextRun, index: number): Cluster[] {
-  // PDF.js fills the tiny moves between a letter and its marks with spaces.
-  if (WHITE.test(run.str) && run.end - run.x < 0.1 * run.size) return [];
   const parts: Cluster[] = [];
   let needsOrder = false;
   for (const ch of run.str) {
@@ -151,7 +149,9 @@ function runClusters(run: TextRun, index: number): Cluster[] {
 }
 
 /** Marks PDF.js hands over as items of their own go onto the letter they are
- *  drawn on; white space PDF.js made up over another run's glyph goes. */
+ *  drawn on; white space PDF.js made up over another run's glyph, or between
+ *  two glyphs that touch (around the tiny moves that place vowel points),
+ *  goes. */
 function placeClusters(all: Cluster[]): Cluster[] {
   const bases = all.filter((c) => !c.ws && !c.marksOnly);
   const center = (c: Cluster) => (c.x0 + c.x1) / 2;
@@ -174,10 +174,19 @@ function placeClusters(all: Cluster[]): Cluster[] {
     }
     kept.push(c);
   }
-  return kept
+  const sorted = kept
     .map((c, i) => ({ c, i }))
     .sort((a, b) => center(a.c) - center(b.c) || a.i - b.i)
     .map((e) => e.c);
+  return sorted.filter((c, i) => {
+    if (!c.ws) return true;
+    let before = i - 1;
+    while (before >= 0 && sorted[before].ws) before--;
+    let after = i + 1;
+    while (after < sorted.length && sorted[after].ws) after++;
+    if (before < 0 || after >= sorted.length) return true;
+    return sorted[after].x0 - sorted[before].x1 >= 0.1 * c.size;
+  });
 }
 
 /** The line's paragraph direction, 1 for right to left. The first strong
