@@ -157,6 +157,13 @@ describe('orderLineText: the direction of a line', () => {
       'ltr',
       'The word שלום means peace.',
     ],
+    [
+      'an English sentence set in a Hebrew paragraph, its full stop on the left',
+      [run('.', 0, 3), run('Windows 11 is supported', 3, 120)],
+      'rtl',
+      'Windows 11 is supported.',
+    ],
+    ['the same line in an English document', [run('.', 0, 3), run('Windows 11 is supported', 3, 120)], 'ltr', '.Windows 11 is supported'],
     ['a two-word line, read by the document: Hebrew', [run('Hello', 0, 30), run(' ', 30, 3), run('שלום', 33, 20, R)], 'rtl', 'שלום Hello'],
     ['a two-word line, read by the document: English', [run('Hello', 0, 30), run(' ', 30, 3), run('שלום', 33, 20, R)], 'ltr', 'Hello שלום'],
     ['a price alone in a Hebrew document', [run('₪', 0, 9), run('12.90', 13, 22)], 'rtl', '12.90 ₪'],

@@ -189,10 +189,14 @@ function placeClusters(all: Cluster[]): Cluster[] {
   });
 }
 
-/** The line's paragraph direction, 1 for right to left. The first strong
- *  character decides (UAX #9 P2) when the line's two ends agree on which one
- *  that is; sentence punctuation left at one end marks where the paragraph
- *  ends; otherwise the document's direction and the line's majority decide. */
+/** The line's paragraph direction, 1 for right to left. Sentence
+ *  punctuation left at one end of the line marks where its paragraph ends;
+ *  otherwise the first strong character decides (UAX #9 P2) when the line's
+ *  two ends agree on which one that is, and where they do not (a display
+ *  reads the same either way) the document's direction and the line's
+ *  majority decide. A line without right-to-left letters stays left to right
+ *  unless it is a sentence ending on the left of a right-to-left page; a line
+ *  without letters takes the document's direction. */
 function paragraphLevel(v: readonly Cluster[], dominant: Direction): 0 | 1 {
   let hasL = false;
   let hasR = false;
@@ -201,11 +205,12 @@ function paragraphLevel(v: readonly Cluster[], dominant: Direction): 0 | 1 {
     else if (isStrongRtl(c.cls)) hasR = true;
   }
   if (!hasR && !hasL) return dominant === 'rtl' ? 1 : 0;
-  if (!hasR) return 0;
-  if (!hasL) return 1;
   const ink = v.filter((c) => !c.ws);
   const leftEnd = SENTENCE_END.test(ink[0].text);
   const rightEnd = SENTENCE_END.test(ink[ink.length - 1].text);
+  // A Latin sentence set in a right-to-left paragraph ends on the left.
+  if (!hasR) return dominant === 'rtl' && leftEnd && !rightEnd ? 1 : 0;
+  if (!hasL) return 1;
   if (leftEnd !== rightEnd) return leftEnd ? 1 : 0;
   const strong = ink.filter((c) => isStrong(c.cls));
   const left = strong[0].cls === Bidi.L;
@@ -303,10 +308,16 @@ function orderClusters(v: Cluster[], para: 0 | 1): OrderedLine {
   return settle(logical, mirrorable);
 }
 
+/** Sentence punctuation at the left end of the line and not at the right. */
+function endsOnTheLeft(runs: readonly TextRun[]): boolean {
+  const text = runs.map((r) => r.str).join('').trim();
+  return text !== '' && SENTENCE_END.test(text) && !SENTENCE_END.test(text.slice(-1));
+}
+
 function orderLine(input: ReadonlyArray<TextRun>, dominant: Direction): OrderedLine | string {
   const runs = sortRuns(input);
   const plain = !runs.some((r) => NEEDS_ORDERING.test(r.str));
-  if (plain && (dominant === 'ltr' || runs.some((r) => LETTER.test(r.str)))) {
+  if (plain && (dominant === 'ltr' || (runs.some((r) => LETTER.test(r.str)) && !endsOnTheLeft(runs)))) {
     let text = '';
     runs.forEach((run, i) => {
       const prev = runs[i - 1];
