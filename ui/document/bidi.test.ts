@@ -54,7 +54,7 @@ describe('resolveLevels', () => {
     ['בין -5', 1, '111112', 'a minus before a number in Hebrew text stays right to left'],
     ['(abc)', 1, '12221', 'brackets around Latin text in a right-to-left paragraph'],
     ['ש\u05B8לום', 1, '11111', 'a mark takes its letter level (W1)'],
-  ] as const)('%j at level %i → %s (%s)', (text, para, levels) => {
+  ] as const)('%j at level %i → %s (%s)', (text, para, levels, _why) => {
     expect(levelsOf(text, para)).toBe(levels);
   });
 });

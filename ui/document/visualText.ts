@@ -444,7 +444,8 @@ export function extractPageText(content: TextContentLike): string {
   const dominant: Direction = rtl > other ? 'rtl' : 'ltr';
 
   // Table rows come out one cell per line, in the row's reading order; a row
-  // without right-to-left letters reads the way the row above it did.
+  // without right-to-left letters reads the way the row above it did, or the
+  // way the document does.
   const ordered: (OrderedLine | string)[] = [];
   let rowDir: Direction | null = null;
   for (const l of lines) {
@@ -457,7 +458,7 @@ export function extractPageText(content: TextContentLike): string {
     const text = l.map((r) => r.str).join('');
     const hebrew = countRtl(text);
     const latin = countOtherLetters(text);
-    const dir: Direction = hebrew === 0 ? (rowDir ?? (latin ? 'ltr' : dominant)) : latin === 0 ? 'rtl' : dominant;
+    const dir: Direction = hebrew === 0 ? (rowDir ?? dominant) : latin === 0 ? 'rtl' : dominant;
     if (dir === 'rtl') cells.reverse();
     for (const cell of cells) ordered.push(orderLine(cell, dir));
     rowDir = dir;
