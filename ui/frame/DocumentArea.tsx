@@ -4,6 +4,7 @@ import { useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { DocumentStore } from '@/document/DocumentStore';
 import { openFromDialog } from '@/document/opening';
+import { PhoneCapture } from '@/signatures/PhoneCaptureTab';
 import { SigningPanel } from '@/signatures/SigningPanel';
 import { DocumentViewer } from '@/viewer/DocumentViewer';
 import { ThumbnailStrip } from '@/viewer/Thumbnails';
@@ -28,7 +29,7 @@ export function DocumentArea() {
         {ready ? <DocumentViewer /> : status === 'error' ? <ErrorPanel /> : <Waiting />}
       </main>
       {ready && signing && (
-        <SigningPanel />
+        <SigningPanel phoneCapture={PhoneCapture} />
       )}
       {/* The document assistant's panel takes its place here. */}
     </div>

@@ -14,6 +14,7 @@ import { SignaturePad, type SignaturePadHandle } from '@/signatures/SignaturePad
 import { SignatureDialog } from '@/signatures/SignatureDialog';
 import { SignatureLibrary, type SavedSignature } from '@/signatures/SignatureLibrary';
 import { SigningPanel } from '@/signatures/SigningPanel';
+import { PhoneCapture } from '@/signatures/PhoneCaptureTab';
 
 const params = new URLSearchParams(location.search);
 bindDocumentLanguage();
@@ -65,7 +66,7 @@ function DialogPage() {
   t.created ??= [] as SavedSignature[];
   return (
     <SignatureDialog
-      phoneCapture={PhoneStandIn}
+      phoneCapture={params.get('phone') === 'live' ? PhoneCapture : PhoneStandIn}
       open={open}
       onClose={() => setOpen(false)}
       onCreated={(r) => (t.created as SavedSignature[]).push(r)}
