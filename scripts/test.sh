@@ -17,6 +17,7 @@ suite() {
 
 suite "shell core (GoogleTest)" ctest --test-dir build/cmake --output-on-failure
 suite "interface logic (Vitest)" npx vitest run --config ui/vitest.config.ts
+suite "development services (Vitest)" npx vitest run --config devservices/vitest.config.ts
 suite "interface flows (Chromium)" npx vitest run --config tests/e2e/vitest.config.ts
 suite "desktop shell (WebKitGTK)" dbus-run-session -- ./tests/desktop/run.sh
 
