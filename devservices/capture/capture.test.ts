@@ -5,9 +5,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { startCaptureService, type CaptureService, type CaptureServiceOptions } from './server';
 
 // A 1×1 transparent PNG.
-const PNG = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==',
-  'base64',
+const PNG = new Uint8Array(
+  Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64'),
 );
 
 let service: CaptureService | undefined;
@@ -49,7 +48,7 @@ const poll = (base: string, s: Created, key = s.poll_key) =>
   fetch(`${base}/api/capture/${s.id}`, { headers: { Authorization: `Bearer ${key}` } });
 const cancel = (base: string, s: Created, key = s.poll_key) =>
   fetch(`${base}/api/capture/${s.id}`, { method: 'DELETE', headers: { Authorization: `Bearer ${key}` } });
-const upload = (base: string, s: Created, body: Uint8Array = PNG, key = phoneKey(s), type = 'image/png') =>
+const upload = (base: string, s: Created, body: Uint8Array<ArrayBuffer> = PNG, key = phoneKey(s), type = 'image/png') =>
   fetch(`${base}/api/capture/${s.id}/image`, {
     method: 'PUT',
     headers: { Authorization: `Bearer ${key}`, 'Content-Type': type },
@@ -82,7 +81,7 @@ describe('capture service', () => {
 
     const ready = await poll(base, s);
     expect(ready.status).toBe(200);
-    expect(await ready.json()).toEqual({ status: 'ready', image: `data:image/png;base64,${PNG.toString('base64')}` });
+    expect(await ready.json()).toEqual({ status: 'ready', image: `data:image/png;base64,${Buffer.from(PNG).toString('base64')}` });
     expect(images()).toEqual([]);
 
     expect((await poll(base, s)).status).toBe(410);
