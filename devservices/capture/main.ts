@@ -6,6 +6,7 @@ import { startCaptureService } from './server';
 
 const { values } = parseArgs({
   options: {
+    host: { type: 'string', default: process.env.CAPTURE_HOST ?? '127.0.0.1' },
     port: { type: 'string', default: process.env.CAPTURE_PORT ?? '8788' },
     data: { type: 'string', default: process.env.CAPTURE_DATA ?? resolve(import.meta.dirname, 'data') },
     'public-url': { type: 'string', default: process.env.CAPTURE_PUBLIC_URL },
@@ -20,6 +21,7 @@ if (!(life > 0)) throw new Error(`capture: bad session life ${values.life}`);
 
 const service = await startCaptureService({
   dataDir: values.data!,
+  host: values.host,
   port,
   publicUrl: values['public-url'],
   lifeSeconds: life,
