@@ -153,6 +153,8 @@ export function PhoneCapture({ onReceived }: { onReceived: (image: StampImage) =
       <div className="q-phone-main">
         <div
           className="q-phone-qr"
+          role="img"
+          aria-label={t(T.scan)}
           data-capture-url={view.session.url}
           // Built here from module positions only: no outside text in it.
           dangerouslySetInnerHTML={{ __html: view.svg }}

@@ -57,7 +57,7 @@ export function phonePage({ id, lang, state }: { id: string; lang?: Lang; state:
 <html lang="${shown}" dir="${shown === 'he' ? 'rtl' : 'ltr'}" data-session="${escapeHtml(id)}" data-state="${state}">
 <head>
 <meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1, maximum-scale=1, user-scalable=no, viewport-fit=cover">
+<meta name="viewport" content="width=device-width, initial-scale=1, viewport-fit=cover">
 <meta name="referrer" content="no-referrer">
 <title>${escapeHtml(pick('title'))}</title>
 <link rel="stylesheet" href="/phone/pad.css">
