@@ -23,6 +23,8 @@ let port = 0;
 let seen: Seen[] = [];
 /** Added before every poll's answer while set. */
 let pollDelay = 0;
+/** Polls answer 500 while set. */
+let pollsFail = false;
 let pollsInFlight = 0;
 let mostPollsInFlight = 0;
 
@@ -36,6 +38,7 @@ async function startService(lifeSeconds = 600) {
     async onRequest(r) {
       seen.push(r);
       if (r.method !== 'GET' || !r.path.startsWith('/api/')) return;
+      if (pollsFail) throw new Error('poll refused for the test');
       pollsInFlight += 1;
       mostPollsInFlight = Math.max(mostPollsInFlight, pollsInFlight);
       try {
@@ -73,6 +76,7 @@ let page: Page;
 
 afterEach(async () => {
   pollDelay = 0;
+  pollsFail = false;
   mostPollsInFlight = 0;
   await phoneContext?.close();
   phoneContext = undefined;
@@ -240,6 +244,45 @@ describe('signature from a phone', () => {
     await expect.poll(() => pollsOf(id).length, { timeout: 40_000, interval: 500 }).toBeGreaterThanOrEqual(4);
     expect(mostPollsInFlight).toBe(1);
     expect(await page.locator('.q-phone-qr').count()).toBe(1);
+  });
+
+  it('offers a new code when none could be made, and rides out failing polls', async () => {
+    await service.close();
+    app = await openApp({ dist, path: '/?view=dialog&phone=live', lang: 'en' });
+    page = app.page;
+    const warnings: string[] = [];
+    page.on('console', (m) => m.type() === 'warning' && warnings.push(m.text()));
+    await page.getByRole('tab', { name: 'From phone' }).click();
+    await expect.poll(() => page.getByText("Couldn't create a code — check your internet connection").count()).toBe(1);
+    expect(warnings.some((w) => w.startsWith('phone signature:'))).toBe(true);
+
+    await startService();
+    pollsFail = true;
+    await page.getByRole('button', { name: 'New code' }).click();
+    const { url, id } = await waitForCode();
+    await expect.poll(() => seen.filter((r) => r.path === `/api/capture/${id}`).length, { timeout: 20_000 }).toBeGreaterThanOrEqual(2);
+    expect(await page.locator('.q-phone-status').count()).toBe(1);
+    pollsFail = false;
+
+    // The phone's upload, straight to the service: a dark bar on a transparent sheet.
+    const png = await page.evaluate(async () => {
+      const c = document.createElement('canvas');
+      c.width = 400;
+      c.height = 200;
+      c.getContext('2d')!.fillRect(100, 90, 200, 20);
+      return [...new Uint8Array(await (await fetch(c.toDataURL('image/png'))).arrayBuffer())];
+    });
+    const sent = await fetch(`${service.url}/api/capture/${id}/image`, {
+      method: 'PUT',
+      headers: { 'Content-Type': 'image/png', Authorization: `Bearer ${new URL(url).hash.slice(1)}` },
+      body: new Uint8Array(png),
+    });
+    expect(sent.status).toBe(201);
+    await page.waitForSelector('[role="dialog"]', { state: 'detached', timeout: 20_000 });
+    const record = await page.evaluate(() => (window as any).created[0]);
+    expect(record.name).toBe('Signature from phone');
+    // 200 × 20 of ink and 8 pixels around it.
+    expect(record.ratio).toBeCloseTo(216 / 36, 2);
   });
 
   it.each([
