@@ -3,11 +3,12 @@
 #   make test   install dependencies, build, run every test suite
 #   make build  build only (interface into ui/dist, executable at build/quillo)
 #   make bench  run the benchmarks (prints figures, never fails on them)
+#   make cloud  start the reference cloud service with its demo organization
 
 BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build ui shell run test bench clean
+.PHONY: all deps build ui shell run test bench cloud clean
 
 all: build
 
@@ -31,6 +32,9 @@ test: deps build
 
 bench: build
 	./bench/run.sh
+
+cloud:
+	npm run cloud
 
 clean:
 	rm -rf build ui/dist

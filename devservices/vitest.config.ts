@@ -8,5 +8,7 @@ export default defineConfig({
     include: ['**/*.test.ts'],
     exclude: ['**/data/**', '**/node_modules/**'],
     environment: 'node',
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

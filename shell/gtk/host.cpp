@@ -101,7 +101,9 @@ Host::Host(GtkApplication* app, HostOptions options, Logger& log)
     : app_(app), options_(std::move(options)), log_(log), pool_(3) {
   register_file_commands(dispatcher_, pool_, log_);
   register_pending_files_command(dispatcher_, pending_, log_);
-  register_secret_commands(dispatcher_);
+  register_secret_commands(dispatcher_, keyring_, [this](std::function<void()> task) {
+    secrets_pool_.post(std::move(task));
+  });
 }
 
 Host::~Host() {

@@ -12,6 +12,7 @@
 #include "quillo/dispatcher.h"
 #include "quillo/log.h"
 #include "quillo/pending_files.h"
+#include "secrets.h"
 #include "quillo/worker_pool.h"
 
 namespace quillo::gtk {
@@ -69,6 +70,10 @@ class Host final : public WindowHost {
   HostOptions options_;
   Logger& log_;
   WorkerPool pool_;
+  KeyringStore keyring_;
+  // One thread, so keyring calls keep their order and an unlock prompt
+  // never blocks the window.
+  WorkerPool secrets_pool_{1};
   Dispatcher dispatcher_;
   PendingFiles pending_;
   WebKitWebContext* context_ = nullptr;

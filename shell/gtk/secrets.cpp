@@ -1,7 +1,6 @@
 #include "secrets.h"
 
 #include <libsecret/secret.h>
-#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -23,85 +22,46 @@ const SecretSchema* schema() {
   return &s;
 }
 
-const std::string& service() {
-  static const std::string s(APP_IDENTIFIER);
-  return s;
-}
-
-Reply failure_of(GError* error) {
-  Reply r = Reply::failure(error && error->message ? error->message : "the secret service failed");
+std::string text_of(GError* error) {
+  std::string text = error && error->message ? error->message : "The secret service failed";
   if (error) g_error_free(error);
-  return r;
-}
-
-// The key, or the reason the call is refused; values are never logged.
-bool key_of(const CommandRequest& request, std::string& key, Reply& refusal) {
-  CommandArgs args(request);
-  std::string error;
-  auto value = args.text("key", error);
-  if (!value) {
-    refusal = Reply::failure(error);
-    return false;
-  }
-  if (value->empty()) {
-    refusal = Reply::failure("a secret needs a non-empty key");
-    return false;
-  }
-  key = *value;
-  return true;
+  return text;
 }
 
 }  // namespace
 
-// Synchronous on the main thread, one call at a time, so two calls for the
-// same key never interleave.
-void register_secret_commands(Dispatcher& dispatcher) {
-  dispatcher.add("secret_get", [](CommandRequest request, Respond respond) {
-    std::string key;
-    Reply refusal;
-    if (!key_of(request, key, refusal)) return respond(refusal);
-    GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", service().c_str(),
-                                               "account", key.c_str(), nullptr);
-    if (error) return respond(failure_of(error));
-    if (!value) return respond(Reply::null());
-    if (!g_utf8_validate(value, -1, nullptr)) {
-      secret_password_free(value);
-      return respond(Reply::failure("the stored secret is not text"));
-    }
-    Reply reply = Reply::json(nlohmann::json(std::string(value)).dump());
-    secret_password_free(value);
-    respond(std::move(reply));
-  });
-
-  dispatcher.add("secret_set", [](CommandRequest request, Respond respond) {
-    std::string key;
-    Reply refusal;
-    if (!key_of(request, key, refusal)) return respond(refusal);
-    CommandArgs args(request);
-    std::string arg_error;
-    auto value = args.text("value", arg_error);
-    if (!value) return respond(Reply::failure(arg_error));
-    GError* error = nullptr;
-    const std::string label = std::string(PRODUCT_NAME) + ": " + key;
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value->c_str(),
-                                             nullptr, &error, "service", service().c_str(), "account", key.c_str(),
+// The core refuses NUL characters before a call gets here, so the C strings
+// libsecret takes hold the whole key and value.
+SecretStore::Lookup KeyringStore::get(std::string_view service, std::string_view account) {
+  const std::string s(service), a(account);
+  GError* error = nullptr;
+  gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(),
                                              nullptr);
-    if (!ok) return respond(failure_of(error));
-    respond(Reply::null());
-  });
+  if (error) return {std::nullopt, text_of(error)};
+  if (!value) return {};
+  Lookup found{std::string(value), ""};
+  secret_password_free(value);
+  return found;
+}
 
-  dispatcher.add("secret_delete", [](CommandRequest request, Respond respond) {
-    std::string key;
-    Reply refusal;
-    if (!key_of(request, key, refusal)) return respond(refusal);
-    GError* error = nullptr;
-    // FALSE without an error: there was nothing to delete, which is fine.
-    secret_password_clear_sync(schema(), nullptr, &error, "service", service().c_str(), "account", key.c_str(),
-                               nullptr);
-    if (error) return respond(failure_of(error));
-    respond(Reply::null());
-  });
+std::optional<std::string> KeyringStore::set(std::string_view service, std::string_view account,
+                                             std::string_view value) {
+  const std::string s(service), a(account), v(value);
+  const std::string label = std::string(PRODUCT_NAME) + ": " + a;
+  GError* error = nullptr;
+  if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), v.c_str(), nullptr, &error,
+                                  "service", s.c_str(), "account", a.c_str(), nullptr))
+    return text_of(error);
+  return std::nullopt;
+}
+
+std::optional<std::string> KeyringStore::remove(std::string_view service, std::string_view account) {
+  const std::string s(service), a(account);
+  GError* error = nullptr;
+  // FALSE without an error: there was nothing to delete, which is fine.
+  secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+  if (error) return text_of(error);
+  return std::nullopt;
 }
 
 }  // namespace quillo::gtk

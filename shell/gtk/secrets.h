@@ -1,11 +1,19 @@
-// secret_get / secret_set / secret_delete: the page's secrets (the cloud
-// session token) in the desktop's Secret Service, never in web storage.
+// The Secret Service (libsecret) behind the core secret commands: the page's
+// secrets (the cloud session token) live in the desktop keyring, never in web
+// storage.
 #pragma once
 
-#include "quillo/dispatcher.h"
+#include "quillo/secrets.h"
 
 namespace quillo::gtk {
 
-void register_secret_commands(Dispatcher& dispatcher);
+// Blocking calls; the host runs them on its own secrets thread.
+class KeyringStore : public SecretStore {
+ public:
+  Lookup get(std::string_view service, std::string_view account) override;
+  std::optional<std::string> set(std::string_view service, std::string_view account,
+                                 std::string_view value) override;
+  std::optional<std::string> remove(std::string_view service, std::string_view account) override;
+};
 
 }  // namespace quillo::gtk

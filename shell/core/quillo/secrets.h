@@ -3,6 +3,7 @@
 // Linux). Every secret lives under the service APP_IDENTIFIER, one item per key.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,16 @@ inline constexpr const char* EMPTY_SECRET_KEY_ERROR = "No secret can be stored u
 // The keyring stores C strings: a NUL would silently cut the key or value short.
 inline constexpr const char* NUL_IN_SECRET_ERROR = "A secret can't contain a NUL character";
 
-// Registers the three commands. They run on the calling (main) thread, one at
-// a time, and never log a key or a value. `store` must outlive the dispatcher.
-void register_secret_commands(Dispatcher& dispatcher, SecretStore& store);
+// Runs a store call somewhere and returns at once. The host gives one
+// dedicated thread that runs the calls in the order they were posted, so a
+// keyring unlock prompt never freezes the window and two calls for the same
+// key never interleave.
+using SecretRunner = std::function<void(std::function<void()>)>;
+
+// Registers the three commands. The arguments are checked on the calling
+// thread; the store is reached through `run` (inline when none is given).
+// Nothing logs a key or a value. `store` must outlive the dispatcher and every
+// call posted to `run`.
+void register_secret_commands(Dispatcher& dispatcher, SecretStore& store, SecretRunner run = {});
 
 }  // namespace quillo

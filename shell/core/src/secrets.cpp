@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <utility>
+
 #include "quillo/dispatcher.h"
 #include "quillo/paths.h"
 #include "quillo/settings.h"
@@ -32,19 +35,25 @@ std::optional<std::string> key_of(const CommandArgs& args, const Respond& respon
 
 }  // namespace
 
-void register_secret_commands(Dispatcher& dispatcher, SecretStore& store) {
-  dispatcher.add("secret_get", [&store](CommandRequest request, Respond respond) {
+void register_secret_commands(Dispatcher& dispatcher, SecretStore& store, SecretRunner run) {
+  auto runner = std::make_shared<SecretRunner>(run ? std::move(run) : SecretRunner([](std::function<void()> task) {
+    task();
+  }));
+
+  dispatcher.add("secret_get", [&store, runner](CommandRequest request, Respond respond) {
     CommandArgs args(request);
     auto key = key_of(args, respond);
     if (!key) return;
-    auto found = store.get(APP_IDENTIFIER, *key);
-    if (!found.error.empty()) return respond(Reply::failure(found.error));
-    if (!found.value) return respond(Reply::null());
-    if (auto bad = utf8_error(*found.value)) return respond(Reply::failure(*bad));
-    respond(Reply::json(nlohmann::json(*found.value).dump()));
+    (*runner)([&store, key = std::move(*key), respond = std::move(respond)] {
+      auto found = store.get(APP_IDENTIFIER, key);
+      if (!found.error.empty()) return respond(Reply::failure(found.error));
+      if (!found.value) return respond(Reply::null());
+      if (auto bad = utf8_error(*found.value)) return respond(Reply::failure(*bad));
+      respond(Reply::json(nlohmann::json(*found.value).dump()));
+    });
   });
 
-  dispatcher.add("secret_set", [&store](CommandRequest request, Respond respond) {
+  dispatcher.add("secret_set", [&store, runner](CommandRequest request, Respond respond) {
     CommandArgs args(request);
     std::string error;
     auto key = args.text("key", error);
@@ -54,16 +63,20 @@ void register_secret_commands(Dispatcher& dispatcher, SecretStore& store) {
     if (key->empty()) return respond(Reply::failure(EMPTY_SECRET_KEY_ERROR));
     if (key->find('\0') != std::string::npos || value->find('\0') != std::string::npos)
       return respond(Reply::failure(NUL_IN_SECRET_ERROR));
-    if (auto failure = store.set(APP_IDENTIFIER, *key, *value)) return respond(Reply::failure(*failure));
-    respond(Reply::null());
+    (*runner)([&store, key = std::move(*key), value = std::move(*value), respond = std::move(respond)] {
+      if (auto failure = store.set(APP_IDENTIFIER, key, value)) return respond(Reply::failure(*failure));
+      respond(Reply::null());
+    });
   });
 
-  dispatcher.add("secret_delete", [&store](CommandRequest request, Respond respond) {
+  dispatcher.add("secret_delete", [&store, runner](CommandRequest request, Respond respond) {
     CommandArgs args(request);
     auto key = key_of(args, respond);
     if (!key) return;
-    if (auto failure = store.remove(APP_IDENTIFIER, *key)) return respond(Reply::failure(*failure));
-    respond(Reply::null());
+    (*runner)([&store, key = std::move(*key), respond = std::move(respond)] {
+      if (auto failure = store.remove(APP_IDENTIFIER, key)) return respond(Reply::failure(*failure));
+      respond(Reply::null());
+    });
   });
 }
 

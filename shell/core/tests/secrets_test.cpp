@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "quillo/dispatcher.h"
 #include "quillo/secrets.h"
 #include "quillo/settings.h"
+#include "quillo/worker_pool.h"
 #include "test_support.h"
 
 namespace quillo {
@@ -17,6 +21,7 @@ using testing::json_request;
 // Items keyed by (service, account), like the real stores.
 struct FakeStore : SecretStore {
   Lookup get(std::string_view service, std::string_view account) override {
+    threads.push_back(std::this_thread::get_id());
     if (!refusal.empty()) return {std::nullopt, refusal};
     auto it = items.find({std::string(service), std::string(account)});
     if (it == items.end()) return {};
@@ -36,6 +41,7 @@ struct FakeStore : SecretStore {
 
   std::map<std::pair<std::string, std::string>, std::string> items;
   std::string refusal;
+  std::vector<std::thread::id> threads;
 };
 
 class Secrets : public ::testing::Test {
@@ -96,6 +102,33 @@ TEST_F(Secrets, Failures) {
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.text, "The keyring is locked") << name;
   }
+}
+
+// The host's form: every store call on one other thread, in posted order, so
+// the calling (window) thread never waits on a keyring prompt.
+TEST(SecretsOffThread, StoreCallsRunInOrderOffTheCallingThread) {
+  FakeStore store;
+  Dispatcher dispatcher;
+  WorkerPool thread(1);
+  register_secret_commands(dispatcher, store, [&thread](std::function<void()> task) { thread.post(std::move(task)); });
+
+  std::mutex mutex;
+  std::vector<std::string> answers;
+  std::promise<void> done;
+  auto collect = [&](Reply r) {
+    std::lock_guard lock(mutex);
+    answers.push_back(r.text);
+    if (answers.size() == 4) done.set_value();
+  };
+  dispatcher.dispatch(json_request("secret_set", R"({"key":"k","value":"one"})"), collect);
+  dispatcher.dispatch(json_request("secret_set", R"({"key":"k","value":"two"})"), collect);
+  dispatcher.dispatch(json_request("secret_get", R"({"key":"k"})"), collect);
+  dispatcher.dispatch(json_request("secret_delete", R"({"key":"k"})"), collect);
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answers, (std::vector<std::string>{"null", "null", "\"two\"", "null"}));
+  ASSERT_EQ(store.threads.size(), 1u);
+  EXPECT_NE(store.threads[0], std::this_thread::get_id());
+  EXPECT_TRUE(store.items.empty());
 }
 
 }  // namespace
