@@ -1,0 +1,121 @@
+// The cloud session: sign-in with an optional second factor, the chosen
+// organization, and a token kept in the desktop keyring across restarts.
+import { platform } from '@/foundation/platform';
+import { createStore } from '@/foundation/store';
+import { ApiError, apiGet, apiPost, onUnauthorized, setSessionToken } from './api';
+import { isMfaChallenge, type Account, type CloudId, type LoginAnswer, type MfaChallenge, type Session } from './records';
+
+export type AuthPhase = 'restoring' | 'signed-in' | 'signed-out';
+
+export interface AuthState {
+  phase: AuthPhase;
+  me: Account | null;
+  /** The last restore could not reach the server. */
+  offline: boolean;
+}
+
+export const TOKEN_KEY = 'session-token';
+
+const store = createStore<AuthState>({
+  phase: platform.cloud ? 'restoring' : 'signed-out',
+  me: null,
+  offline: false,
+});
+
+async function establish(answer: Session): Promise<void> {
+  const { session_token: token, ...account } = answer;
+  setSessionToken(token);
+  try {
+    await platform.secrets.set(TOKEN_KEY, token);
+  } catch (error) {
+    // The session works for this run; the next start won't find it.
+    console.warn('keychain:', error);
+  }
+  store.set({ phase: 'signed-in', me: account as Account, offline: false });
+}
+
+async function signOutLocally(): Promise<void> {
+  setSessionToken(null);
+  store.set({ phase: 'signed-out', me: null, offline: false });
+  try {
+    await platform.secrets.remove(TOKEN_KEY);
+  } catch {
+    // Nothing more to do: the token is gone from this run.
+  }
+}
+
+export const AuthStore = {
+  ...store,
+
+  async restore(): Promise<void> {
+    if (!platform.cloud) {
+      store.set({ phase: 'signed-out' });
+      return;
+    }
+    let token: string | null = null;
+    try {
+      token = await platform.secrets.get(TOKEN_KEY);
+    } catch {
+      token = null;
+    }
+    if (!token) {
+      store.set({ phase: 'signed-out' });
+      return;
+    }
+    setSessionToken(token);
+    store.set({ phase: 'restoring' });
+    try {
+      const me = await apiGet<Account>('/auth/me');
+      store.set({ phase: 'signed-in', me, offline: false });
+    } catch (error) {
+      if (error instanceof ApiError && error.status === 401) await signOutLocally();
+      // The token stays, so Retry can try it again.
+      else store.set({ phase: 'signed-out', me: null, offline: true });
+    }
+  },
+
+  /** The challenge when the account asks for a second factor; otherwise signed in. */
+  async login(email: string, password: string): Promise<MfaChallenge | undefined> {
+    const answer = await apiPost<LoginAnswer>('/auth/login', { email, password });
+    if (isMfaChallenge(answer)) return answer;
+    await establish(answer);
+    return undefined;
+  },
+
+  async verifyMfa(mfaToken: string, code: string): Promise<void> {
+    const answer = await apiPost<Session>('/auth/mfa', { mfa_token: mfaToken, code: code.replace(/\s+/g, '') });
+    await establish(answer);
+  },
+
+  async switchTenant(tenantId: CloudId): Promise<void> {
+    const me = await apiPost<Account>('/auth/tenant', { tenant_id: tenantId });
+    store.set({ me });
+  },
+
+  async logout(): Promise<void> {
+    if (store.get().phase === 'signed-in') {
+      try {
+        await apiPost('/auth/logout', {});
+      } catch {
+        // Signed out here whatever the server says.
+      }
+    }
+    await signOutLocally();
+  },
+};
+
+// Any 401 to a request made with the token ends the session at once.
+onUnauthorized(() => void signOutLocally());
+
+/** Signed in with an organization: every cloud feature asks this. */
+export function hasOrganization(state: AuthState): boolean {
+  return state.phase === 'signed-in' && !!state.me && state.me.tenant_id != null && state.me.tenant_id !== '';
+}
+
+export interface SignInPromptState {
+  open: boolean;
+  /** The action to resume once signed in with an organization. */
+  then: null | 'send';
+}
+
+export const SignInPrompt = createStore<SignInPromptState>({ open: false, then: null });
