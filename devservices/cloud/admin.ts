@@ -3,7 +3,7 @@
 import { deflateSync } from 'node:zlib';
 import { getSetting, setSetting, type Store } from './database';
 import { makeTextPdf } from './pdf';
-import { hashPassword, newId, newTotpSecret, tokenHash, totpCode, totpStep } from './secrets';
+import { hashPassword, newId, tokenHash, totpCode, totpStep } from './secrets';
 import { insertDocument } from './service';
 
 export interface NewUser {

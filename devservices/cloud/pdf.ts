@@ -37,7 +37,7 @@ export function isPdf(bytes: Uint8Array): boolean {
 /** The text of every page as lines (items sharing a baseline), top to bottom. */
 export async function readLines(bytes: Uint8Array): Promise<TextLine[]> {
   const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
-  const task = pdfjs.getDocument({ data: new Uint8Array(bytes), isEvalSupported: false, useSystemFonts: false });
+  const task = pdfjs.getDocument({ data: new Uint8Array(bytes), useSystemFonts: false });
   const doc = await task.promise;
   const lines: TextLine[] = [];
   try {

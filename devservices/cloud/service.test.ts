@@ -150,7 +150,7 @@ describe('documents', () => {
     const pdf = await makeTextPdf('Upload', ['hello']);
     const form = (bytes: Uint8Array, name = 'upload.pdf', title = 'My upload') => {
       const f = new FormData();
-      f.append('file', new Blob([bytes], { type: 'application/pdf' }), name);
+      f.append('file', new Blob([bytes as BlobPart], { type: 'application/pdf' }), name);
       if (title) f.append('title', title);
       return f;
     };

@@ -247,7 +247,7 @@ async function verifyMfa(ctx: Context): Promise<Answer> {
     | undefined;
   if (!challenge || challenge.expires_at <= ctx.options.now())
     throw new HttpError(401, 'mfa_expired', 'The sign-in took too long — start again');
-  const user = db.prepare('SELECT * FROM users WHERE id = ?').get(challenge.user_id) as UserRow;
+  const user = db.prepare('SELECT * FROM users WHERE id = ?').get(challenge.user_id) as unknown as UserRow;
   const step = user.totp_secret ? matchTotp(user.totp_secret, code, ctx.options.now(), user.totp_last_step) : null;
   if (step !== null) {
     db.prepare('UPDATE users SET totp_last_step = ? WHERE id = ?').run(step, user.id);
@@ -366,7 +366,7 @@ async function upload(ctx: Context): Promise<Answer> {
   const body = await readBody(ctx.req, limit + 64 * 1024, tooLarge);
   let form: FormData;
   try {
-    form = await new Request('http://upload.invalid/', { method: 'POST', headers: { 'content-type': type }, body }).formData();
+    form = await new Request('http://upload.invalid/', { method: 'POST', headers: { 'content-type': type }, body: new Uint8Array(body) }).formData();
   } catch {
     throw bad('The form could not be read');
   }

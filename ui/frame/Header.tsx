@@ -5,6 +5,7 @@ import { useStore } from '@/foundation/store';
 import { DocumentStore } from '@/document/DocumentStore';
 import { closeDocument, openFromDialog } from '@/document/opening';
 import { ViewStore } from '@/viewer/ViewStore';
+import { AccountMenu } from '@/cloud/AccountMenu';
 import { ExportMenu } from './ExportMenu';
 import { PageIndicator } from './PageIndicator';
 import { SignMenu } from './SignMenu';
@@ -84,6 +85,7 @@ export function Header() {
       <UpdateBadge />
       <div className="q-divider" />
       <LanguageToggle />
+      <AccountMenu />
     </header>
   );
 }

@@ -1,10 +1,13 @@
 import { useEffect } from 'react';
 import { installDirectionGesture } from '@/foundation/directionGesture';
 import { ConfirmHost, ToastHost } from '@/foundation/kit';
+import { platform } from '@/foundation/platform';
 import { useStore } from '@/foundation/store';
 import { DocumentStore } from '@/document/DocumentStore';
 import { closeDocument, openDropped, openFromDialog, subscribeOpenFiles, syncWindowTitle } from '@/document/opening';
 import { saveDocument } from '@/document/saving';
+import { AuthStore } from '@/cloud/AuthStore';
+import { SignInPromptDialog } from '@/cloud/SignInPromptDialog';
 import { installAppMenu } from './appMenu';
 import { loadAppVersion } from './appVersion';
 import { DocumentArea } from './DocumentArea';
@@ -25,6 +28,7 @@ export function Root() {
   useEffect(() => syncWindowTitle(), []);
   useEffect(() => subscribeOpenFiles(), []);
   useEffect(() => {
+    void AuthStore.restore();
     loadAppVersion();
     installAppMenu();
   }, []);
@@ -37,6 +41,7 @@ export function Root() {
       <Header />
       {idle ? <StartScreen /> : <DocumentArea />}
       <PasswordDialog />
+      {platform.cloud && <SignInPromptDialog />}
       <ConfirmHost />
       <ToastHost />
       <DropOverlay />

@@ -3,7 +3,7 @@ import { BusyStore, Button, OptionItem, Popover } from '@/foundation/kit';
 import type { LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { ViewStore } from '@/viewer/ViewStore';
-import { sendForSignature } from './cloudOff';
+import { sendForSignature } from '@/cloud/sendForSignature';
 
 const SIGN: LocalizedText = { he: 'חתימה', en: 'Sign' };
 const MYSELF: LocalizedText = { he: 'לחתום בעצמי', en: 'Sign it myself' };

@@ -7,7 +7,7 @@ import { platform } from '@/foundation/platform';
 import { useStore } from '@/foundation/store';
 import { openFromDialog, openPath, openSample } from '@/document/opening';
 import { RecentFiles } from '@/document/RecentFiles';
-import { AccountPanel } from './AccountPanel';
+import { AccountPanel } from '@/cloud/AccountPanel';
 import { AppVersionStore } from './appVersion';
 
 const HEADING: LocalizedText = { he: 'צפייה וחתימה על PDF', en: 'View and sign PDFs' };

@@ -1,4 +1,4 @@
-import { X } from 'lucide-react';
+import { X, type LucideIcon } from 'lucide-react';
 import { useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useLocalize, type LocalizedText } from '../i18n';
@@ -9,6 +9,8 @@ export interface ModalProps {
   open: boolean;
   onClose(): void;
   title?: LocalizedText;
+  /** Drawn before the title. */
+  icon?: LucideIcon;
   children?: ReactNode;
   footer?: ReactNode;
   /** Largest width in pixels; 512 unless given. */
@@ -57,7 +59,7 @@ export function Modal({ open, ...rest }: ModalProps) {
   return <ModalLayer {...rest} />;
 }
 
-function ModalLayer({ onClose, title, children, footer, width = 512, className }: Omit<ModalProps, 'open'>) {
+function ModalLayer({ onClose, title, icon: Icon, children, footer, width = 512, className }: Omit<ModalProps, 'open'>) {
   const t = useLocalize();
   const titleId = useId();
   const panel = useRef<HTMLDivElement>(null);
@@ -95,7 +97,10 @@ function ModalLayer({ onClose, title, children, footer, width = 512, className }
       <div ref={panel} className={`q-modal-panel q-pop-in${className ? ` ${className}` : ''}`} style={{ maxWidth: width }} tabIndex={-1}>
         {title && (
           <div className="q-modal-title">
-            <h2 id={titleId}>{t(title)}</h2>
+            <h2 id={titleId}>
+              {Icon && <Icon size={18} aria-hidden className="q-modal-title-icon" />}
+              {t(title)}
+            </h2>
             <IconButton label={CLOSE} icon={X} size="sm" onClick={() => latestClose.current()} />
           </div>
         )}

@@ -160,7 +160,9 @@ export function createDesktopPlatform(bridge: QuilloBridge): Platform {
       },
     },
 
+    // The cloud client reaches the service through the shell's HTTP client;
+    // self-update stays off until the shell carries an updater.
     cloud: true,
-    selfUpdates: true,
+    selfUpdates: false,
   };
 }

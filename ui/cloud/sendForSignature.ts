@@ -1,19 +1,16 @@
-// The cloud client is not part of this build yet: every cloud surface of the
-// frame takes its cloud-off form, and "send for others to sign" continues on
-// the service's web site.
+// Sending a document for others to sign continues on the service's web site,
+// at the server address in use (the one the user chose, or the build's).
+// Uploading the open document first comes with the cloud documents.
 import { showToast } from '@/foundation/kit';
 import { platform } from '@/foundation/platform';
-import { BUILD } from '@/foundation/buildSettings';
 import { DocumentStore } from '@/document/DocumentStore';
-
-/** The cloud service's address, a build setting. */
-export const DEFAULT_SERVER: string = BUILD.serverUrl;
+import { ServerStore } from './ServerStore';
 
 /** Opens the service's site, where the user uploads the file and sends it. */
 export async function sendForSignature(): Promise<void> {
   if (!DocumentStore.get().file) return;
   try {
-    await platform.openUrl(DEFAULT_SERVER);
+    await platform.openUrl(ServerStore.get().server);
   } catch (error) {
     console.warn('open url:', error);
   }

@@ -1,0 +1,126 @@
+import { Cloud, ExternalLink, RefreshCw } from 'lucide-react';
+import { Button, Spinner } from '@/foundation/kit';
+import { useLocalize, type LocalizedText } from '@/foundation/i18n';
+import { platform } from '@/foundation/platform';
+import { useStore } from '@/foundation/store';
+import { NETWORK_TEXT } from './api';
+import { AuthStore } from './AuthStore';
+import { LoginForm } from './LoginForm';
+import { OrganizationChooser, SignOutButton } from './OrganizationChooser';
+import { DEFAULT_SERVER } from './ServerStore';
+import './cloud.css';
+
+const OFF_HEADING: LocalizedText = { he: 'Quillo בענן', en: 'Quillo cloud' };
+const OFF_TEXT: LocalizedText = {
+  he: 'הצפייה והחתימה כאן נעשות במחשב שלכם בלבד, והקבצים לא עולים לשום מקום. את המסמכים של הארגון אפשר לפתוח באפליקציית הדסקטופ או באתר של Quillo.',
+  en: "Viewing and signing here happen on your computer only — files aren't uploaded anywhere. Your organization's documents open in the desktop app or on the Quillo website.",
+};
+const OFF_LINK: LocalizedText = { he: 'לאתר של Quillo', en: 'Open Quillo' };
+const LOGIN_HEADING: LocalizedText = { he: 'התחברות ל-Quillo', en: 'Sign in to Quillo' };
+const LOGIN_TEXT: LocalizedText = {
+  he: 'פתחו את המסמכים של הארגון, חתמו עליהם עם החתימות השמורות והעלו קבצים מהמחשב.',
+  en: "Open your organization's documents, sign them with its saved signatures, and upload files from this computer.",
+};
+const RETRY: LocalizedText = { he: 'ניסיון חוזר', en: 'Retry' };
+const DOCUMENTS: LocalizedText = { he: 'המסמכים ב-Quillo', en: 'Documents in Quillo' };
+
+/** The start screen's cloud card: whichever state the session is in. */
+export function AccountPanel() {
+  const phase = useStore(AuthStore, (s) => s.phase);
+  const me = useStore(AuthStore, (s) => s.me);
+  if (!platform.cloud) return <CloudOffCard />;
+  if (phase === 'restoring')
+    return (
+      <section className="q-card q-account-card" aria-busy="true">
+        <Spinner size={28} />
+      </section>
+    );
+  if (phase === 'signed-out' || !me) return <LoginPanel />;
+  if (me.tenant_id != null && me.tenant_id !== '') return <OrganizationHome />;
+  return <OrganizationChooser />;
+}
+
+function CloudOffCard() {
+  const t = useLocalize();
+  return (
+    <section className="q-card q-account-card">
+      <span className="q-account-icon">
+        <Cloud size={26} aria-hidden />
+      </span>
+      <h2 className="q-card-heading">{t(OFF_HEADING)}</h2>
+      <p className="q-muted">{t(OFF_TEXT)}</p>
+      <a
+        className="q-link"
+        href={DEFAULT_SERVER}
+        target="_blank"
+        rel="noopener noreferrer"
+        onClick={(e) => {
+          e.preventDefault();
+          platform.openUrl(DEFAULT_SERVER).catch((error) => console.warn('open url:', error));
+        }}
+      >
+        {t(OFF_LINK)}
+        <ExternalLink size={14} aria-hidden />
+      </a>
+    </section>
+  );
+}
+
+function LoginPanel() {
+  const t = useLocalize();
+  const offline = useStore(AuthStore, (s) => s.offline);
+  return (
+    <section className="q-card q-cloud-card q-login-panel">
+      {offline && (
+        <div className="q-offline" role="status">
+          <span>{t(NETWORK_TEXT)}</span>
+          <Button variant="ghost" size="sm" icon={RefreshCw} label={RETRY} onClick={() => void AuthStore.restore()} />
+        </div>
+      )}
+      <span className="q-account-icon">
+        <Cloud size={26} aria-hidden />
+      </span>
+      <h2 className="q-card-heading">{t(LOGIN_HEADING)}</h2>
+      <p className="q-muted">{t(LOGIN_TEXT)}</p>
+      <LoginForm />
+    </section>
+  );
+}
+
+/** Signed in with an organization: the heading of the organization's documents. */
+function OrganizationHome() {
+  const t = useLocalize();
+  const me = useStore(AuthStore, (s) => s.me)!;
+  const tenants = me.tenants ?? [];
+  const current = tenants.find((x) => x.id === me.tenant_id);
+  return (
+    <section className="q-card q-cloud-card" data-cloud="documents">
+      <div className="q-cloud-head">
+        <Cloud size={20} aria-hidden />
+        <div className="q-cloud-title">
+          <h2 className="q-card-heading">{t(DOCUMENTS)}</h2>
+          {tenants.length < 2 ? (
+            <span className="q-cloud-org">{current?.name ?? ''}</span>
+          ) : (
+            <select
+              className="q-cloud-org-select"
+              value={String(me.tenant_id)}
+              onChange={(e) => {
+                const next = tenants.find((x) => String(x.id) === e.target.value);
+                if (next) AuthStore.switchTenant(next.id).catch(() => {});
+              }}
+            >
+              {tenants.map((x) => (
+                <option key={String(x.id)} value={String(x.id)}>
+                  {x.name}
+                </option>
+              ))}
+            </select>
+          )}
+        </div>
+        <span className="q-cloud-head-gap" />
+        <SignOutButton />
+      </div>
+    </section>
+  );
+}
