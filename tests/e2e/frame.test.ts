@@ -111,6 +111,25 @@ describe('Command keys', () => {
   });
 });
 
+describe('the web variant', () => {
+  beforeAll(() => start());
+
+  it('shows no cloud: the account card points to the site and nothing asks the server', async () => {
+    const requests: string[] = [];
+    page.on('request', (r) => requests.push(r.url()));
+    const card = page.locator('.q-account-card');
+    await expect(card.getByRole('heading').textContent()).resolves.toBe('Quillo cloud');
+    const href = await card.getByRole('link', { name: 'Open Quillo' }).getAttribute('href');
+    expect(href).toMatch(/^https:\/\/[^/]+\.example$/);
+    expect(await page.locator('input[name=email], input[type=password], .q-avatar').count()).toBe(0);
+    expect(await page.getByText('Sign in to Quillo').count()).toBe(0);
+    await page.reload();
+    await page.waitForSelector('header');
+    const origin = new URL(page.url()).origin;
+    expect(requests.filter((u) => !u.startsWith(origin) && !u.startsWith('data:') && !u.startsWith('blob:'))).toEqual([]);
+  });
+});
+
 describe('the header toolbar', () => {
   beforeAll(async () => {
     await start();

@@ -6,6 +6,7 @@ import { useStore } from '@/foundation/store';
 import { AuthStore, hasOrganization, SignInPrompt } from './AuthStore';
 import { LoginForm } from './LoginForm';
 import { OrganizationList } from './OrganizationChooser';
+import { sendForSignature } from './sendForSignature';
 
 const SIGN_IN: LocalizedText = { he: 'התחברות ל-Quillo', en: 'Sign in to Quillo' };
 const CHOOSE: LocalizedText = { he: 'בחירת ארגון', en: 'Choose an organization' };
@@ -13,12 +14,6 @@ const SEND_NOTE: LocalizedText = {
   he: 'כדי לשלוח את המסמך לחתימה של אחרים, התחברו לחשבון Quillo. המסמך יעלה לארגון ותמשיכו בדפדפן לבחירת החותמים.',
   en: "To send the document for others to sign, sign in to Quillo. It's uploaded to your organization and you continue in the browser to choose the signers.",
 };
-
-/** Actions resumed once the user is signed in with an organization. */
-const resumers: Partial<Record<'send', () => void>> = {};
-export function onSignInResume(action: 'send', run: () => void): void {
-  resumers[action] = run;
-}
 
 /** Opened by flows that need a session; closes itself once they have one. */
 export function SignInPromptDialog() {
@@ -31,7 +26,7 @@ export function SignInPromptDialog() {
   useEffect(() => {
     if (!open || !ready) return;
     SignInPrompt.set({ open: false, then: null });
-    if (then) resumers[then]?.();
+    if (then === 'send') void sendForSignature();
   }, [open, ready, then]);
 
   const close = () => SignInPrompt.set({ open: false, then: null });
