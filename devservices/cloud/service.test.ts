@@ -46,6 +46,15 @@ async function call(method: string, path: string, { token, body, raw, form }: Ca
   return { status: res.status, data: data as any };
 }
 
+function withStore<T>(fn: (store: ReturnType<typeof openStore>) => T): T {
+  const store = openStore(dir);
+  try {
+    return fn(store);
+  } finally {
+    store.close();
+  }
+}
+
 async function signIn(email = DEMO.users.dana.email) {
   const { data } = await call('POST', '/auth/login', { body: { email, password: DEMO.password } });
   const token = data.session_token as string;
@@ -104,6 +113,24 @@ describe('sign-in', () => {
       'mfa_expired',
     );
     store.close();
+  });
+
+  it('bounds guessing: a challenge takes five wrong codes, an address ten wrong passwords', async () => {
+    const challenge = await call('POST', '/auth/login', { body: { email: DEMO.users.omer.email, password: DEMO.password } });
+    for (let i = 0; i < 5; i++)
+      expect((await call('POST', '/auth/mfa', { body: { mfa_token: challenge.data.mfa_token, code: '000000' } })).data.code).toBe('invalid_code');
+    const code = withStore((store) => currentCode(store, DEMO.users.omer.email, clock));
+    expect((await call('POST', '/auth/mfa', { body: { mfa_token: challenge.data.mfa_token, code } })).data.code).toBe('mfa_expired');
+
+    const email = 'guess@quillo.example';
+    for (let i = 0; i < 10; i++)
+      expect((await call('POST', '/auth/login', { body: { email, password: `p${i}` } })).status).toBe(401);
+    expect(await call('POST', '/auth/login', { body: { email, password: 'p' } })).toMatchObject({
+      status: 429,
+      data: { code: 'too_many_attempts' },
+    });
+    clock += 16 * 60_000;
+    expect((await call('POST', '/auth/login', { body: { email, password: 'p' } })).status).toBe(401);
   });
 
   it('ends sessions on sign-out and on expiry; unknown tokens answer 401', async () => {

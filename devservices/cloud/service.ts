@@ -30,6 +30,11 @@ export interface CloudService {
 
 const DAY = 86_400_000;
 const MFA_TTL_MS = 5 * 60_000;
+// Guessing is bounded: a challenge takes a few wrong codes, an address a few
+// wrong passwords per quarter hour.
+const MFA_MAX_FAILURES = 5;
+const LOGIN_MAX_FAILURES = 10;
+const LOGIN_WINDOW_MS = 15 * 60_000;
 const JSON_LIMIT = 1 << 20;
 export const DEFAULT_UPLOAD_LIMIT = 25 * 1024 * 1024;
 
@@ -223,10 +228,25 @@ async function login(ctx: Context): Promise<Answer> {
   const body = await readJson(ctx);
   const email = text(body, 'email').trim();
   const password = text(body, 'password');
-  const user = ctx.store.db.prepare('SELECT * FROM users WHERE email = ?').get(email) as UserRow | undefined;
+  const db = ctx.store.db;
+  const now = ctx.options.now();
+  const failures = db.prepare('SELECT count, since FROM login_failures WHERE email = ?').get(email) as
+    | { count: number; since: number }
+    | undefined;
+  const recent = failures && now - failures.since < LOGIN_WINDOW_MS ? failures.count : 0;
+  if (recent >= LOGIN_MAX_FAILURES)
+    throw new HttpError(429, 'too_many_attempts', 'Too many sign-in attempts — try again in a few minutes');
+  const user = db.prepare('SELECT * FROM users WHERE email = ?').get(email) as UserRow | undefined;
   // The same work and the same answer whether or not the address is known.
   const ok = verifyPassword(password, user?.password_hash ?? hashPassword('not a user'));
-  if (!user || !ok) throw new HttpError(401, 'invalid_credentials', 'Wrong e-mail or password');
+  if (!user || !ok) {
+    db.prepare(
+      `INSERT INTO login_failures (email, count, since) VALUES (?, 1, ?)
+       ON CONFLICT(email) DO UPDATE SET count = ?, since = ?`,
+    ).run(email, now, recent + 1, recent ? failures!.since : now);
+    throw new HttpError(401, 'invalid_credentials', 'Wrong e-mail or password');
+  }
+  db.prepare('DELETE FROM login_failures WHERE email = ?').run(email);
   if (user.totp_secret) {
     const mfaToken = newToken();
     ctx.store.db
@@ -255,7 +275,11 @@ async function verifyMfa(ctx: Context): Promise<Answer> {
     // A recovery code works once.
     const recovery = JSON.parse(user.recovery_hashes) as string[];
     const index = recovery.indexOf(tokenHash(code.toLowerCase()));
-    if (index < 0) throw new HttpError(401, 'invalid_code', 'Wrong verification code');
+    if (index < 0) {
+      db.prepare('UPDATE mfa_challenges SET failures = failures + 1 WHERE token_hash = ?').run(challengeHash);
+      db.prepare('DELETE FROM mfa_challenges WHERE token_hash = ? AND failures >= ?').run(challengeHash, MFA_MAX_FAILURES);
+      throw new HttpError(401, 'invalid_code', 'Wrong verification code');
+    }
     recovery.splice(index, 1);
     db.prepare('UPDATE users SET recovery_hashes = ? WHERE id = ?').run(JSON.stringify(recovery), user.id);
   }
