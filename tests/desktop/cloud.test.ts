@@ -5,7 +5,7 @@
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { currentCode, DEMO, expireSessions, seedDemo } from '../../devservices/cloud/admin';
 import { openStore } from '../../devservices/cloud/database';
 import { startCloud, type CloudService } from '../../devservices/cloud/service';
@@ -118,6 +118,7 @@ async function open(home: string): Promise<Page> {
   const app = await launch({ keyring: true, home });
   const page = new Page(app);
   // English, kept for the next launches with this home.
+  await page.waitFor("//button[@aria-label='Switch to English' or @aria-label='מעבר לעברית']");
   if (!(await page.has("//button[@aria-label='מעבר לעברית']"))) await page.click("//button[@aria-label='Switch to English']");
   await page.waitFor("//button[@aria-label='מעבר לעברית']");
   return page;
@@ -243,10 +244,10 @@ describe('the second factor', () => {
   });
 });
 
-describe('an unreachable server', () => {
+describe('an unreachable server, and a session ended while the app runs', () => {
   const home = newHome();
 
-  it('leaves the user signed out with the offline banner, keeps the token, and Retry signs back in', async () => {
+  it('leaves the user signed out with the offline banner, keeps the token, and Retry signs back in; a later 401 signs out', async () => {
     let page = await open(home);
     try {
       await pointAt(page, cloud!.url);
@@ -268,6 +269,14 @@ describe('an unreachable server', () => {
       await startService();
       await page.click(button('Retry'));
       await page.waitFor(ORG_HOME);
+
+      // The service ends the session while the app runs: the next request
+      // (choosing the other organization) drops the user to the login panel.
+      withStore((store) => expireSessions(store, DEMO.users.dana.email));
+      await page.click("//select[@class='q-cloud-org-select']/option[2]");
+      await page.waitFor(LOGIN_PANEL);
+      expect(await page.text()).not.toContain("Can't reach the Quillo server");
+      await vi.waitFor(async () => expect(await page.token()).toBeNull(), { timeout: 10_000 });
     } finally {
       await close(page);
       if (!cloud) await startService();
