@@ -38,7 +38,9 @@ export function isPdf(bytes: Uint8Array): boolean {
 export async function readLines(bytes: Uint8Array): Promise<TextLine[]> {
   const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
   const task = pdfjs.getDocument({ data: new Uint8Array(bytes), useSystemFonts: false });
-  const doc = await task.promise;
+  const doc = await task.promise.catch((e: unknown) => {
+    throw new UnreadablePdf(e instanceof Error ? e.message : String(e));
+  });
   const lines: TextLine[] = [];
   try {
     for (let n = 1; n <= doc.numPages; n++) {
@@ -83,6 +85,28 @@ function toPdfBox(page: PDFPage, box: Placement) {
 }
 
 export class PlacementError extends Error {}
+/** The stored or uploaded file is not a PDF that can be opened. */
+export class UnreadablePdf extends Error {}
+
+async function loadPdf(bytes: Uint8Array): Promise<PDFDocument> {
+  try {
+    return await PDFDocument.load(bytes, { updateMetadata: false });
+  } catch (e) {
+    throw new UnreadablePdf(e instanceof Error ? e.message : String(e));
+  }
+}
+
+/** Throws UnreadablePdf unless the bytes open as a PDF with pages. */
+export async function checkPdf(bytes: Uint8Array): Promise<void> {
+  const doc = await loadPdf(bytes);
+  let pages = 0;
+  try {
+    pages = doc.getPageCount();
+  } catch {
+    // No catalog or page tree: nothing to show or sign.
+  }
+  if (pages === 0) throw new UnreadablePdf('no pages');
+}
 
 function pageOf(doc: PDFDocument, box: Placement): PDFPage {
   if (!Number.isInteger(box.page) || box.page < 1 || box.page > doc.getPageCount())
@@ -95,7 +119,7 @@ function pageOf(doc: PDFDocument, box: Placement): PDFPage {
 
 /** Draws a PNG at each placement and answers the new file. */
 export async function drawSignature(bytes: Uint8Array, png: Uint8Array, placements: Placement[]): Promise<Uint8Array> {
-  const doc = await PDFDocument.load(bytes, { updateMetadata: false });
+  const doc = await loadPdf(bytes);
   const image = await doc.embedPng(png);
   for (const box of placements) {
     const page = pageOf(doc, box);
@@ -113,7 +137,7 @@ async function embedFont(doc: PDFDocument): Promise<PDFFont> {
 
 /** Writes each fill's text into its box and answers the new file. */
 export async function drawFills(bytes: Uint8Array, fills: FillText[]): Promise<Uint8Array> {
-  const doc = await PDFDocument.load(bytes, { updateMetadata: false });
+  const doc = await loadPdf(bytes);
   const font = await embedFont(doc);
   for (const fill of fills) {
     const page = pageOf(doc, fill);

@@ -186,6 +186,8 @@ describe('documents', () => {
     expect((await call('POST', '/documents/upload', { token, form: form(pdf, 'x.pdf', '') })).data.title).toBe('x');
     const notPdf = await call('POST', '/documents/upload', { token, form: form(new TextEncoder().encode('hello')) });
     expect(notPdf).toMatchObject({ status: 415, data: { code: 'not_pdf' } });
+    const broken = await call('POST', '/documents/upload', { token, form: form(new TextEncoder().encode('%PDF-1.7 no body')) });
+    expect(broken).toMatchObject({ status: 422, data: { code: 'unreadable_pdf' } });
     const big = new Uint8Array(UPLOAD_LIMIT + 100_000);
     big.set(new TextEncoder().encode('%PDF-1.7'));
     const tooBig = await call('POST', '/documents/upload', { token, form: form(big) });

@@ -6,7 +6,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import { join } from 'node:path';
 import { answer as assistantAnswer, isFillQuestion, type Fill } from './assistant';
 import { getSetting, openStore, type Store } from './database';
-import { drawFills, drawSignature, isPdf, makeTextPdf, PlacementError, readLines, type Placement } from './pdf';
+import { checkPdf, drawFills, drawSignature, isPdf, makeTextPdf, PlacementError, readLines, UnreadablePdf, type Placement } from './pdf';
 import { hashPassword, matchTotp, newId, newToken, tokenHash, verifyPassword } from './secrets';
 
 export interface CloudOptions {
@@ -399,6 +399,7 @@ async function upload(ctx: Context): Promise<Answer> {
   if (file.size > limit) throw tooLarge();
   const bytes = new Uint8Array(await file.arrayBuffer());
   if (!isPdf(bytes)) throw new HttpError(415, 'not_pdf', 'Only PDF files can be uploaded');
+  await checkPdf(bytes);
   const given = form.get('title');
   const title = (typeof given === 'string' && given.trim()) || file.name.replace(/\.pdf$/i, '') || 'document';
   const doc = insertDocument(ctx.store, { tenantId, title: title.slice(0, 200), bytes, now: ctx.options.now() });
@@ -649,6 +650,8 @@ export async function startCloud(options: CloudOptions): Promise<CloudService> {
       }
     } catch (e) {
       if (e instanceof HttpError) answer = { status: e.status, json: { code: e.code, message: e.message } };
+      else if (e instanceof UnreadablePdf)
+        answer = { status: 422, json: { code: 'unreadable_pdf', message: "The PDF file can't be read" } };
       else {
         console.error('cloud:', e);
         answer = { status: 500, json: { code: 'internal', message: 'The server failed' } };
