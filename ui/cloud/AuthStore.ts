@@ -22,8 +22,24 @@ const store = createStore<AuthState>({
   offline: false,
 });
 
+// A malformed answer must not take the screens down: the fields they read
+// are made sure of, everything else travels along.
+function accountOf(answer: unknown): Account {
+  const a = (answer && typeof answer === 'object' ? answer : {}) as Partial<Account>;
+  const user = (a.user && typeof a.user === 'object' ? a.user : {}) as Partial<Account['user']>;
+  return {
+    ...a,
+    user: { ...user, name: typeof user.name === 'string' ? user.name : '', email: typeof user.email === 'string' ? user.email : '' },
+    tenants: Array.isArray(a.tenants)
+      ? a.tenants.filter((t) => t && typeof t === 'object').map((t) => ({ ...t, name: typeof t.name === 'string' ? t.name : '' }))
+      : [],
+  };
+}
+
 async function establish(answer: Session): Promise<void> {
-  const { session_token: token, ...account } = answer;
+  const { session_token: token, ...rest } = answer ?? ({} as Session);
+  if (typeof token !== 'string' || !token) throw new Error('sign-in: the answer carries no session');
+  const account = accountOf(rest);
   setSessionToken(token);
   try {
     await platform.secrets.set(TOKEN_KEY, token);
@@ -31,7 +47,7 @@ async function establish(answer: Session): Promise<void> {
     // The session works for this run; the next start won't find it.
     console.warn('keychain:', error);
   }
-  store.set({ phase: 'signed-in', me: account as Account, offline: false });
+  store.set({ phase: 'signed-in', me: account, offline: false });
 }
 
 async function signOutLocally(): Promise<void> {
@@ -65,7 +81,7 @@ export const AuthStore = {
     setSessionToken(token);
     store.set({ phase: 'restoring' });
     try {
-      const me = await apiGet<Account>('/auth/me');
+      const me = accountOf(await apiGet<Account>('/auth/me'));
       store.set({ phase: 'signed-in', me, offline: false });
     } catch (error) {
       if (error instanceof ApiError && error.status === 401) await signOutLocally();
@@ -88,7 +104,7 @@ export const AuthStore = {
   },
 
   async switchTenant(tenantId: CloudId): Promise<void> {
-    const me = await apiPost<Account>('/auth/tenant', { tenant_id: tenantId });
+    const me = accountOf(await apiPost<Account>('/auth/tenant', { tenant_id: tenantId }));
     store.set({ me });
   },
 

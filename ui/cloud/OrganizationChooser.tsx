@@ -17,7 +17,8 @@ export function SignOutButton() {
 /** One button per organization of the account; a failure shows under the list. */
 export function OrganizationList() {
   const t = useLocalize();
-  const tenants = useStore(AuthStore, (s) => s.me?.tenants ?? []);
+  const me = useStore(AuthStore, (s) => s.me);
+  const tenants = me?.tenants ?? [];
   const [error, setError] = useState<LocalizedText | null>(null);
   if (tenants.length === 0) return <p className="q-muted">{t(NONE)}</p>;
   return (

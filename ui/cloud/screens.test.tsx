@@ -1,0 +1,151 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+type Handler = (path: string, body: unknown) => Response;
+let handler: Handler;
+const keyring = new Map<string, string>();
+vi.mock('@/foundation/platform', () => ({
+  platform: {
+    kind: 'desktop',
+    cloud: true,
+    secrets: {
+      get: async (k: string) => keyring.get(k) ?? null,
+      set: async (k: string, v: string) => void keyring.set(k, v),
+      remove: async (k: string) => void keyring.delete(k),
+    },
+    fetch: async (input: string, init: RequestInit) =>
+      handler(new URL(input).pathname.replace('/api/v1', ''), init.body ? JSON.parse(init.body as string) : undefined),
+    openUrl: async () => {},
+  },
+}));
+const send = vi.fn();
+vi.mock('./sendForSignature', () => ({ sendForSignature: () => send() }));
+
+const { LanguageStore } = await import('@/foundation/i18n');
+const { AuthStore, SignInPrompt } = await import('./AuthStore');
+const { SignInPromptDialog } = await import('./SignInPromptDialog');
+const { initials } = await import('./AccountMenu');
+
+const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
+const ACCOUNT = { user: { name: 'Omer Cohen', email: 'omer@x.example' }, tenants: [{ id: 7, name: 'Office' }] };
+
+function type(input: HTMLInputElement, value: string) {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+}
+const q = <T extends Element>(selector: string) => document.body.querySelector<T>(selector);
+const buttonNamed = (name: string) =>
+  [...document.body.querySelectorAll('button')].find((b) => b.textContent?.trim() === name) as HTMLButtonElement;
+
+let root: ReturnType<typeof createRoot>;
+beforeEach(() => {
+  LanguageStore.set({ lang: 'en' });
+  AuthStore.set({ phase: 'signed-out', me: null, offline: false });
+  SignInPrompt.set({ open: false, then: null });
+  send.mockReset();
+  keyring.clear();
+  const host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+  act(() => root.render(<SignInPromptDialog />));
+});
+afterEach(() => {
+  act(() => root.unmount());
+  document.body.innerHTML = '';
+});
+
+describe('the sign-in prompt', () => {
+  it('signs in with a second factor, asks for the organization, then closes and resumes sending', async () => {
+    const sent: [string, unknown][] = [];
+    handler = (path, body) => {
+      sent.push([path, body]);
+      if (path === '/auth/login') return json({ mfa_required: true, mfa_token: 'm1' });
+      if (path === '/auth/mfa') return json({ ...ACCOUNT, tenant_id: '', session_token: 's1' });
+      return json({ ...ACCOUNT, tenant_id: 7 });
+    };
+    act(() => SignInPrompt.set({ open: true, then: 'send' }));
+    expect(q('[role=dialog] h2')!.textContent).toBe('Sign in to Quillo');
+    expect(document.body.textContent).toContain('To send the document for others to sign, sign in to Quillo.');
+    const submit = () => q<HTMLButtonElement>('[role=dialog] button[type=submit]')!;
+    expect(submit().disabled).toBe(true);
+
+    act(() => {
+      type(q('input[name=email]')!, '  omer@x.example ');
+      type(q('input[name=password]')!, ' pw ');
+    });
+    await act(async () => submit().click());
+    await vi.waitFor(() => expect(q('input[name=code]')).not.toBeNull());
+    expect(sent[0]).toEqual(['/auth/login', { email: 'omer@x.example', password: ' pw ' }]);
+    expect(q<HTMLInputElement>('input[name=code]')!.value).toBe('');
+    expect(submit().textContent).toBe('Verify');
+
+    act(() => type(q('input[name=code]')!, '123 456'));
+    await act(async () => submit().click());
+    await vi.waitFor(() => expect(q('[role=dialog] h2')!.textContent).toBe('Choose an organization'));
+    expect(sent[1]).toEqual(['/auth/mfa', { mfa_token: 'm1', code: '123456' }]);
+    expect(send).not.toHaveBeenCalled();
+
+    await act(async () => buttonNamed('OOffice').click());
+    await vi.waitFor(() => expect(q('[role=dialog]')).toBeNull());
+    expect(sent[2]).toEqual(['/auth/tenant', { tenant_id: 7 }]);
+    expect(SignInPrompt.get()).toEqual({ open: false, then: null });
+    expect(send).toHaveBeenCalledTimes(1);
+  });
+
+  it("shows the service's message for a wrong password, and Back keeps what was typed", async () => {
+    handler = () => json({ code: 'invalid_credentials', message: 'Wrong e-mail or password' }, 401);
+    act(() => SignInPrompt.set({ open: true, then: null }));
+    act(() => {
+      type(q('input[name=email]')!, 'a@b.example');
+      type(q('input[name=password]')!, 'x');
+    });
+    await act(async () => q<HTMLButtonElement>('button[type=submit]')!.click());
+    await vi.waitFor(() => expect(q('[role=alert]')?.textContent).toBe('Wrong e-mail or password'));
+    expect(SignInPrompt.get().open).toBe(true);
+
+    handler = () => json({ mfa_required: true, mfa_token: 'm2' });
+    await act(async () => q<HTMLButtonElement>('button[type=submit]')!.click());
+    await vi.waitFor(() => expect(q('input[name=code]')).not.toBeNull());
+    act(() => buttonNamed('Back').click());
+    expect(q<HTMLInputElement>('input[name=email]')!.value).toBe('a@b.example');
+    expect(q<HTMLInputElement>('input[name=password]')!.value).toBe('x');
+  });
+
+  it('a sign-in answer without a session or with a malformed account neither signs in nor breaks the screen', async () => {
+    act(() => SignInPrompt.set({ open: true, then: null }));
+    act(() => {
+      type(q('input[name=email]')!, 'a@b.example');
+      type(q('input[name=password]')!, 'x');
+    });
+    handler = () => json({});
+    await act(async () => q<HTMLButtonElement>('button[type=submit]')!.click());
+    await vi.waitFor(() => expect(q('[role=alert]')?.textContent).toBe('Something went wrong — try again'));
+    expect(AuthStore.get().phase).toBe('signed-out');
+
+    handler = () => json({ session_token: 's', user: 'nobody', tenants: { 0: 'x' } });
+    await act(async () => q<HTMLButtonElement>('button[type=submit]')!.click());
+    await vi.waitFor(() => expect(q('[role=dialog] h2')!.textContent).toBe('Choose an organization'));
+    expect(document.body.textContent).toContain("This account isn't in any active organization.");
+  });
+
+  it('closed by hand forgets what it was to resume', () => {
+    act(() => SignInPrompt.set({ open: true, then: 'send' }));
+    act(() => q<HTMLButtonElement>('[role=dialog] .q-modal-title button')!.click());
+    expect(SignInPrompt.get()).toEqual({ open: false, then: null });
+  });
+});
+
+describe('avatar initials', () => {
+  it.each([
+    ['Dana', 'D'],
+    ['Dana Levi Cohen', 'DL'],
+    ['  דנה   לוי ', 'דל'],
+    ['', ''],
+  ])('%j → %j', (name, expected) => {
+    expect(initials(name)).toBe(expected);
+  });
+});
