@@ -275,6 +275,23 @@ describe('documents', () => {
     }
   });
 
+  it("serves the web site's send page for a document, escaped, without its file", async () => {
+    const doc = await byTitle('Service agreement');
+    const page = await fetch(`${cloud.url}/documents/${doc.id}?send=1`);
+    expect(page.headers.get('content-type')).toContain('text/html');
+    const html = await page.text();
+    expect(html).toContain('<h1>Service agreement</h1>');
+    expect(html).toContain('The document was sent for signature.');
+    expect((await fetch(`${cloud.url}/documents/doc_nope?send=1`)).status).toBe(404);
+    const f = new FormData();
+    f.append('file', new Blob([(await makeTextPdf('x', ['y'])) as BlobPart]), 'x.pdf');
+    f.append('title', '<script>alert(1)</script>');
+    const up = await call('POST', '/documents/upload', { token, form: f });
+    const escaped = await (await fetch(`${cloud.url}/documents/${up.data.id}`)).text();
+    expect(escaped).toContain('&lt;script&gt;');
+    expect(escaped).not.toContain('<script>');
+  });
+
   it('keeps everything across a restart', async () => {
     const before = (await call('GET', '/documents', { token })).data;
     await cloud.close();
