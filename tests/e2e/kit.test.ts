@@ -98,7 +98,8 @@ describe('direction gesture', () => {
       await page.keyboard.up('ShiftLeft');
       expect(await dirOf(field)).toBe('ltr');
     }
-    expect(await page.getByTestId('dir-events').textContent()).toBe('rtl,ltr,rtl,ltr,rtl,ltr');
+    // The event list is drawn on the next render, after the attribute changed.
+    await expect.poll(() => page.getByTestId('dir-events').textContent()).toBe('rtl,ltr,rtl,ltr,rtl,ltr');
   });
 
   it('does nothing when another key joins in, or without Ctrl, and never eats the keys', async () => {
