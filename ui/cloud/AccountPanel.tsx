@@ -6,7 +6,8 @@ import { useStore } from '@/foundation/store';
 import { NETWORK_TEXT } from './api';
 import { AuthStore } from './AuthStore';
 import { LoginForm } from './LoginForm';
-import { OrganizationChooser, SignOutButton } from './OrganizationChooser';
+import { DocumentsCard } from './DocumentsList';
+import { OrganizationChooser } from './OrganizationChooser';
 import { DEFAULT_SERVER } from './ServerStore';
 import './cloud.css';
 
@@ -22,7 +23,6 @@ const LOGIN_TEXT: LocalizedText = {
   en: "Open your organization's documents, sign them with its saved signatures, and upload files from this computer.",
 };
 const RETRY: LocalizedText = { he: 'ניסיון חוזר', en: 'Retry' };
-const DOCUMENTS: LocalizedText = { he: 'המסמכים ב-Quillo', en: 'Documents in Quillo' };
 
 /** The start screen's cloud card: whichever state the session is in. */
 export function AccountPanel() {
@@ -36,7 +36,7 @@ export function AccountPanel() {
       </section>
     );
   if (phase === 'signed-out' || !me) return <LoginPanel />;
-  if (me.tenant_id != null && me.tenant_id !== '') return <OrganizationHome />;
+  if (me.tenant_id != null && me.tenant_id !== '') return <DocumentsCard />;
   return <OrganizationChooser />;
 }
 
@@ -83,44 +83,6 @@ function LoginPanel() {
       <h2 className="q-card-heading">{t(LOGIN_HEADING)}</h2>
       <p className="q-muted">{t(LOGIN_TEXT)}</p>
       <LoginForm />
-    </section>
-  );
-}
-
-/** Signed in with an organization: the heading of the organization's documents. */
-function OrganizationHome() {
-  const t = useLocalize();
-  const me = useStore(AuthStore, (s) => s.me)!;
-  const tenants = me.tenants ?? [];
-  const current = tenants.find((x) => x.id === me.tenant_id);
-  return (
-    <section className="q-card q-cloud-card" data-cloud="documents">
-      <div className="q-cloud-head">
-        <Cloud size={20} aria-hidden />
-        <div className="q-cloud-title">
-          <h2 className="q-card-heading">{t(DOCUMENTS)}</h2>
-          {tenants.length < 2 ? (
-            <span className="q-cloud-org">{current?.name ?? ''}</span>
-          ) : (
-            <select
-              className="q-cloud-org-select"
-              value={String(me.tenant_id)}
-              onChange={(e) => {
-                const next = tenants.find((x) => String(x.id) === e.target.value);
-                if (next) AuthStore.switchTenant(next.id).catch(() => {});
-              }}
-            >
-              {tenants.map((x) => (
-                <option key={String(x.id)} value={String(x.id)}>
-                  {x.name}
-                </option>
-              ))}
-            </select>
-          )}
-        </div>
-        <span className="q-cloud-head-gap" />
-        <SignOutButton />
-      </div>
     </section>
   );
 }

@@ -33,10 +33,11 @@ export type DocumentOrigin =
   | { kind: 'local'; path?: string }
   | {
       kind: 'cloud';
-      documentId: string;
-      revision: number;
+      /** Ids and revisions are the service's, opaque: kept and sent back as received. */
+      documentId: string | number;
+      revision: string | number;
       signable: boolean;
-      tenantId: string;
+      tenantId: string | number | null;
       status: string;
     };
 

@@ -6,6 +6,9 @@ import { DocumentStore } from '@/document/DocumentStore';
 import { openFromDialog } from '@/document/opening';
 import { PhoneCapture } from '@/signatures/PhoneCaptureTab';
 import { SigningPanel } from '@/signatures/SigningPanel';
+import { AssistantPanel } from '@/cloud/AssistantPanel';
+import { AuthStore } from '@/cloud/AuthStore';
+import { useCloudSigning } from '@/cloud/CloudSigning';
 import { DocumentViewer } from '@/viewer/DocumentViewer';
 import { ThumbnailStrip } from '@/viewer/Thumbnails';
 import { ViewStore } from '@/viewer/ViewStore';
@@ -17,6 +20,9 @@ export function DocumentArea() {
   const status = useStore(DocumentStore, (s) => s.status);
   const sidebar = useStore(ViewStore, (s) => s.sidebar);
   const signing = useStore(ViewStore, (s) => s.signing);
+  const ai = useStore(ViewStore, (s) => s.ai);
+  const cloud = useCloudSigning();
+  const userName = useStore(AuthStore, (s) => s.me?.user.name);
   const ready = status === 'ready';
   return (
     <div className="q-doc-area">
@@ -28,10 +34,8 @@ export function DocumentArea() {
       <main className="q-doc-main">
         {ready ? <DocumentViewer /> : status === 'error' ? <ErrorPanel /> : <Waiting />}
       </main>
-      {ready && signing && (
-        <SigningPanel phoneCapture={PhoneCapture} />
-      )}
-      {/* The document assistant's panel takes its place here. */}
+      {ready && signing && <SigningPanel phoneCapture={PhoneCapture} cloud={cloud} defaultName={userName} />}
+      {ready && ai && <AssistantPanel />}
     </div>
   );
 }

@@ -1,11 +1,14 @@
-import { Cloud, FolderOpen, Languages, PanelLeft, X } from 'lucide-react';
-import { BusyStore, IconButton, Logo, Spinner } from '@/foundation/kit';
+import { Cloud, CloudUpload, FolderOpen, Languages, PanelLeft, Sparkles, X } from 'lucide-react';
+import { BusyStore, Button, IconButton, Logo, Spinner } from '@/foundation/kit';
+import { platform } from '@/foundation/platform';
 import { setLang, useLang, useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { DocumentStore } from '@/document/DocumentStore';
 import { closeDocument, openFromDialog } from '@/document/opening';
 import { ViewStore } from '@/viewer/ViewStore';
 import { AccountMenu } from '@/cloud/AccountMenu';
+import { AuthStore, hasOrganization } from '@/cloud/AuthStore';
+import { uploadToCloud } from '@/cloud/documents';
 import { ExportMenu } from './ExportMenu';
 import { PageIndicator } from './PageIndicator';
 import { SignMenu } from './SignMenu';
@@ -18,6 +21,11 @@ const HOME: LocalizedText = { he: 'לעמוד הבית', en: 'Home' };
 const UNSAVED: LocalizedText = { he: 'יש שינויים שלא נשמרו', en: 'Unsaved changes' };
 const OPEN = withShortcut({ he: 'פתיחת קובץ', en: 'Open a file' }, 'O');
 const CLOSE: LocalizedText = { he: 'סגירת המסמך', en: 'Close the document' };
+const UPLOAD: LocalizedText = { he: 'העלאה ל-Quillo', en: 'Upload to Quillo' };
+const ASSISTANT: LocalizedText = {
+  he: 'עוזר ה-AI: שאלות על המסמך ומילוי הפרטים החסרים',
+  en: 'AI assistant: questions about the document, and filling in its blanks',
+};
 // Each label is written in the language it switches to.
 const TO_ENGLISH: LocalizedText = { he: 'Switch to English', en: 'Switch to English' };
 const TO_HEBREW: LocalizedText = { he: 'מעבר לעברית', en: 'מעבר לעברית' };
@@ -29,6 +37,9 @@ export function Header() {
   const hasStamps = useStore(DocumentStore, (s) => s.stamps.length > 0);
   const sidebar = useStore(ViewStore, (s) => s.sidebar);
   const busy = useStore(BusyStore, (s) => s.busy);
+  const ai = useStore(ViewStore, (s) => s.ai);
+  const organization = useStore(AuthStore, hasOrganization) && platform.cloud;
+  const origin = file?.origin;
 
   return (
     <header className="q-header">
@@ -78,6 +89,21 @@ export function Header() {
           <div className="q-divider" />
           <IconButton icon={FolderOpen} label={OPEN} onClick={() => void openFromDialog()} />
           <ExportMenu />
+          {organization && origin?.kind === 'local' && (
+            <IconButton icon={CloudUpload} label={UPLOAD} disabled={busy !== null} onClick={() => void uploadToCloud()} />
+          )}
+          {organization && origin?.kind === 'cloud' && origin.signable && (
+            <Button
+              size="sm"
+              icon={Sparkles}
+              className="q-ai-toggle"
+              aria-pressed={ai}
+              title={t(ASSISTANT)}
+              onClick={() => ViewStore.setAI(!ai)}
+            >
+              <span dir="ltr">AI</span>
+            </Button>
+          )}
           <SignMenu />
           <IconButton icon={X} label={CLOSE} onClick={() => void closeDocument()} />
         </div>

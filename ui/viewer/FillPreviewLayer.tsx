@@ -1,3 +1,4 @@
+import { createStore, useStore } from '@/foundation/store';
 import './stamps.css';
 
 /** The part of an assistant's proposed fill that the preview shows. Page units. */
@@ -14,12 +15,12 @@ export interface PreviewFill {
   label?: string;
 }
 
-const NO_FILLS: readonly PreviewFill[] = [];
+/** The fills the document assistant proposes now; the assistant (a layer
+ *  above the viewer) writes them here, and every page reads its own. */
+export const FillPreviewStore = createStore<{ pending: readonly PreviewFill[] }>({ pending: [] });
 
-/** The assistant's pending fills. Until the document assistant is part of the
- *  app there are none; it plugs in here. */
 function usePendingFills(): readonly PreviewFill[] {
-  return NO_FILLS;
+  return useStore(FillPreviewStore, (s) => s.pending);
 }
 
 /** Font size of a preview in page units: the fill's own, else what fits its height. */
