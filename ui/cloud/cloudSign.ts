@@ -44,9 +44,10 @@ export function groupByAsset(stamps: readonly Stamp[]): AssetGroup[] {
   return [...groups].map(([assetId, placements]) => ({ assetId, placements }));
 }
 
-/** Every stamp is an organization signature, and there is at least one. */
+/** At least one stamp is an organization signature. The others (text boxes,
+ *  this computer's signatures) stay placed for a locally saved copy. */
 export function canSignInCloud(stamps: readonly Stamp[]): boolean {
-  return stamps.length > 0 && stamps.every((s) => !!s.assetId);
+  return stamps.some((s) => !!s.assetId);
 }
 
 export async function cloudSign(): Promise<void> {
@@ -66,13 +67,17 @@ export async function cloudSign(): Promise<void> {
         revision = last.revision;
       }
       const bytes = await downloadDocument(last!);
-      // The stamps are in the pages now; they are not placed again.
+      // The organization's stamps are in the pages now and are not placed
+      // again; the user's own stay placed, to be burned into a saved copy.
+      const local = DocumentStore.get().stamps.filter((s) => !s.assetId);
       await DocumentStore.open({
         name: file.name,
         bytes,
         origin: { ...origin, revision: last!.revision, status: last!.status },
       });
-      ViewStore.setSigning(false);
+      if (DocumentStore.get().status === 'ready') for (const { id: _id, ...stamp } of local) DocumentStore.addStamp(stamp);
+      DocumentStore.select(null);
+      if (local.length === 0) ViewStore.setSigning(false);
       showToast('success', SIGNED, { body: SIGNED_BODY });
     } catch (error) {
       console.warn('cloud sign:', error);
