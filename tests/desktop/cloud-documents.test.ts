@@ -1,0 +1,126 @@
+// An organization's document in the desktop app, through the shell's HTTP
+// client and the keyring, against the reference service started here: open
+// it from the list, place an organization signature, sign it in Quillo, and
+// find the signature in the file the service stored.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO, seedDemo } from '../../devservices/cloud/admin';
+import { openStore } from '../../devservices/cloud/database';
+import { startCloud, type CloudService } from '../../devservices/cloud/service';
+import { launch, type Desktop } from './driver';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+
+let cloud: CloudService;
+let dataDir: string;
+let home: string;
+
+beforeAll(async () => {
+  dataDir = mkdtempSync(join(tmpdir(), 'quillo-cloud-docs-'));
+  home = mkdtempSync(join(tmpdir(), 'quillo-cloud-docs-home-'));
+  const store = openStore(dataDir);
+  await seedDemo(store);
+  store.close();
+  cloud = await startCloud({ dataDir });
+});
+
+afterAll(async () => {
+  await cloud?.close();
+  for (const dir of [dataDir, home]) if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+async function find(app: Desktop, xpath: string, timeoutMs = 30_000): Promise<string> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const all = await app.webdriver<Record<string, string>[]>('POST', '/elements', { using: 'xpath', value: xpath });
+    if (all.length) return all[0][ELEMENT];
+    if (Date.now() > end) throw new Error(`nothing matches ${xpath}`);
+    await sleep(200);
+  }
+}
+
+async function click(app: Desktop, xpath: string) {
+  await app.webdriver('POST', `/element/${await find(app, xpath)}/click`);
+}
+
+async function type(app: Desktop, xpath: string, text: string) {
+  const id = await find(app, xpath);
+  await app.webdriver('POST', `/element/${id}/clear`);
+  await app.webdriver('POST', `/element/${id}/value`, { text });
+}
+
+const button = (label: string) => `//button[normalize-space(.)='${label}']`;
+
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** Grey ink of page 1 inside `box` (page units), at 72 dpi. */
+function inkIn(file: string, box: Box): number {
+  const out = join(dataDir, `render-${Math.random().toString(16).slice(2)}`);
+  execFileSync('pdftoppm', ['-f', '1', '-l', '1', '-r', '72', '-gray', '-singlefile', file, out]);
+  const pgm = readFileSync(`${out}.pgm`);
+  const [, w, h] = pgm.toString('latin1', 0, 20).match(/^P5\s+(\d+)\s+(\d+)\s+255\s/)!.map(Number);
+  const px = pgm.subarray(pgm.length - w * h);
+  let dark = 0;
+  for (let y = Math.ceil(box.y); y < Math.min(h, box.y + box.height); y++)
+    for (let x = Math.ceil(box.x); x < Math.min(w, box.x + box.width); x++) if (px[y * w + x] < 160) dark++;
+  return dark;
+}
+
+function storedFiles(title: string): string[] {
+  const rows = cloud.store.db
+    .prepare('SELECT v.file FROM versions v JOIN documents d ON d.id = v.document_id WHERE d.title = ? ORDER BY v.version')
+    .all(title) as { file: string }[];
+  return rows.map((r) => join(cloud.store.filesDir, r.file));
+}
+
+describe('an organization document in the desktop app', () => {
+  it('opens from the list, signs in Quillo with an organization signature, and shows the new version', { timeout: 240_000 }, async () => {
+    const app = await launch({ keyring: true, home });
+    try {
+      if ((await app.run<string>('return document.documentElement.lang;')) !== 'en') await click(app, "//button[@aria-label='Switch to English']");
+      await click(app, button('Change server'));
+      await type(app, "//div[@role='dialog']//input", cloud.url);
+      await click(app, button('Save'));
+      await type(app, "//input[@name='email']", DEMO.users.dana.email);
+      await type(app, "//input[@name='password']", DEMO.password);
+      await click(app, button('Sign in'));
+      await click(app, `//button[@class='q-org' and contains(normalize-space(.), '${DEMO.organizations[0]}')]`);
+
+      await click(app, "//*[@data-documents]//button[.//*[normalize-space(.)='Service agreement']]");
+      await find(app, "//*[contains(@class,'pdf-page') and @data-page='1']//canvas");
+      await find(app, "//*[contains(@class,'q-cloud-pill')]");
+      await click(app, "//button[normalize-space(.)='Sign' and @aria-haspopup='menu']");
+      await click(app, "//button[@role='menuitem' and contains(normalize-space(.), 'Sign it myself')]");
+      await click(app, "//*[@data-organization-signatures]//button[@title='Dana Levi']");
+      await click(app, "//*[contains(@class,'pdf-page') and @data-page='1']");
+      await find(app, '//*[@data-stamp]');
+      // Where the stamp sits, in page units (the page is 595.28 units wide).
+      const placed = await app.run<Box>(`
+        const page = document.querySelector('.pdf-page[data-page="1"]').getBoundingClientRect();
+        const stamp = document.querySelector('[data-stamp]').getBoundingClientRect();
+        const f = page.width / 595.28;
+        return { x: (stamp.left - page.left) / f, y: (stamp.top - page.top) / f, width: stamp.width / f, height: stamp.height / f };`);
+      await click(app, button('Sign in Quillo'));
+      await find(app, "//*[contains(@class,'q-toast-title') and normalize-space(.)='Signed in Quillo']", 60_000);
+
+      // The service stored a second version with the signature where it was placed.
+      const files = storedFiles('Service agreement');
+      expect(files).toHaveLength(2);
+      expect(inkIn(files[1], placed)).toBeGreaterThan(inkIn(files[0], placed) + 100);
+      // The view shows it: no stamp is left to place, and the panel closed.
+      expect(await app.run<number>("return document.querySelectorAll('[data-stamp]').length;")).toBe(0);
+      expect(await app.run<number>("return document.querySelectorAll('[data-signing-panel]').length;")).toBe(0);
+    } finally {
+      await app.close();
+    }
+  });
+});
