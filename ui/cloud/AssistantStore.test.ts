@@ -1,0 +1,124 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+// A desktop-like platform whose requests are answered per test.
+type Handler = (path: string, body: unknown) => Response;
+let handler: Handler;
+const sent: { path: string; body: unknown }[] = [];
+vi.mock('@/foundation/platform', () => ({
+  platform: {
+    kind: 'desktop',
+    cloud: true,
+    secrets: { get: async () => null, set: async () => {}, remove: async () => {} },
+    fetch: async (input: string, init: RequestInit) => {
+      const path = new URL(input).pathname.replace('/api/v1', '');
+      const body = typeof init.body === 'string' ? JSON.parse(init.body) : undefined;
+      sent.push({ path, body });
+      return handler(path, body);
+    },
+  },
+}));
+
+// Showing a new version downloads and parses a PDF; here it only records the call.
+const reloaded: unknown[] = [];
+vi.mock('./documents', async (original) => ({
+  ...(await original<typeof import('./documents')>()),
+  reloadCloudDocument: async (doc: unknown) => void reloaded.push(doc),
+}));
+
+const { AssistantStore, ask, applyFills, undoFills, editFill } = await import('./AssistantStore');
+const { AuthStore } = await import('./AuthStore');
+const { DocumentStore } = await import('@/document/DocumentStore');
+const { ToastStore } = await import('@/foundation/kit');
+
+const json = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
+const fill = (text: string, slot: string) => ({ slot, page: 1, x: 1, y: 2, width: 30, height: 10, label: `${slot} [___]`, text });
+const DOC = { id: 'd1', title: 'Lease', status: 'draft', revision: 'r2', updated_at: '', content: { kind: 'pdf', file: 'x.pdf' } };
+const toasts = () => ToastStore.get().items.map((t) => [t.title.en, t.body?.en]);
+
+beforeEach(() => {
+  // Every failure is also written as a console warning; not needed here.
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  sent.length = 0;
+  reloaded.length = 0;
+  ToastStore.set({ items: [] });
+  AuthStore.set({ phase: 'signed-in', me: { user: { name: 'Dana', email: 'd@x' }, tenants: [{ id: 't1', name: 'O' }], tenant_id: 't1' } });
+  DocumentStore.set({
+    status: 'ready',
+    file: {
+      name: 'Lease.pdf',
+      bytes: new Uint8Array(),
+      origin: { kind: 'cloud', documentId: 'd1', revision: 'r1', signable: true, tenantId: 't1', status: 'draft' },
+    },
+  });
+  AssistantStore.set({ documentId: 'd1', entries: [], pending: [] });
+});
+
+describe('asking', () => {
+  it('withdraws earlier proposals, and takes an answer already applied as applied', async () => {
+    handler = () => json(200, { answer: 'Two blanks', fills: [fill('Dana', 'a'), fill('', 'b')], model: 'm' });
+    await ask('  fill in  ');
+    handler = () => json(200, { answer: 'Done', fills: [fill('01/01/2026', 'c')], applied: true, version: 7, document: DOC });
+    await ask('fill the date');
+
+    const [first, second] = AssistantStore.get().entries;
+    expect(sent[0]).toEqual({ path: '/documents/d1/pdf/ask', body: { question: 'fill in' } });
+    expect(first.fills).toEqual([]);
+    expect(second).toMatchObject({ state: 'done', fills: [], applied: { version: 7, fills: [fill('01/01/2026', 'c')] } });
+    expect(reloaded).toEqual([DOC]);
+    expect(toasts()).toEqual([['Filled in — version 7 created', 'The original file is kept unchanged in Quillo.']]);
+  });
+
+  it('treats an applied answer without a version as proposals, with missing defaulted', async () => {
+    handler = () => json(200, { fills: [fill('x', 'a')], applied: true });
+    await ask('fill');
+    expect(AssistantStore.get().entries[0]).toMatchObject({ state: 'done', fills: [fill('x', 'a')], res: { missing: [] } });
+    expect(AssistantStore.get().entries[0].applied).toBeUndefined();
+  });
+
+  it.each([
+    [json(422, { code: 'no_text', message: 'x' }), 'no_text', 'This PDF has no text layer (scanned). Read it with OCR on the Quillo website first.'],
+    [json(409, { code: 'other', message: 'Server says no' }), 'other', 'Server says no'],
+    [new Response('not json', { status: 200 }), '', 'Something went wrong — try again'],
+  ])('keeps a failure inside the conversation (%#)', async (response, code, text) => {
+    handler = () => response;
+    await ask('what?');
+    expect(AssistantStore.get().entries[0]).toMatchObject({ state: 'error', code, message: { en: text } });
+    expect(toasts()).toEqual([]);
+  });
+});
+
+describe('applying and undoing', () => {
+  async function proposals() {
+    handler = () => json(200, { answer: '', fills: [fill('Dana', 'a'), fill('', 'b')] });
+    await ask('fill');
+    return AssistantStore.get().entries[0].id;
+  }
+
+  it('sends only the non-blank fills, as edited, with the revision, then undoes to the version before', async () => {
+    const id = await proposals();
+    editFill(id, 0, ' Dana Levi ');
+    handler = () => json(200, { document: DOC, version: 5 });
+    await applyFills(id);
+    expect(sent.at(-1)).toEqual({ path: '/documents/d1/pdf/fill', body: { revision: 'r1', fills: [fill(' Dana Levi ', 'a')] } });
+    expect(AssistantStore.get().entries[0]).toMatchObject({ applying: false, fills: [], applied: { version: 5 } });
+
+    handler = () => json(200, DOC);
+    await undoFills(id);
+    expect(sent.at(-1)).toEqual({ path: '/documents/d1/pdf/restore', body: { version: 4 } });
+    expect(AssistantStore.get().entries[0]).toMatchObject({ applying: false, undone: true });
+    expect(toasts().at(-1)).toEqual(['The fills were undone — the previous version was restored', undefined]);
+  });
+
+  it.each([
+    [json(409, { code: 'locked', message: 'Locked here' }), 'The document is locked — sent for signature, signed or decided — so nothing was filled.'],
+    [json(409, { code: 'conflict', message: 'Changed' }), 'The document changed meanwhile — open it again and try again.'],
+    [json(409, {}), 'The document changed meanwhile — open it again and try again.'],
+    [json(403, { code: 'permission', message: 'Not yours' }), 'Not yours'],
+  ])('reports a refused apply in a toast and keeps the proposals (%#)', async (response, body) => {
+    const id = await proposals();
+    handler = () => response;
+    await applyFills(id);
+    expect(toasts()).toEqual([["Couldn't apply the fills", body]]);
+    expect(AssistantStore.get().entries[0]).toMatchObject({ applying: false, fills: [fill('Dana', 'a'), fill('', 'b')] });
+  });
+});
