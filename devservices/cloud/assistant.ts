@@ -4,6 +4,11 @@
 // account's name, and anything else is reported as missing.
 import type { TextLine } from './pdf';
 
+/** Shares of a run's width taken by its characters from `start` to `end`. */
+export type RunShare = (text: string, start: number, end: number) => [number, number];
+
+const byCharacters: RunShare = (text, start, end) => [start / (text.length || 1), end / (text.length || 1)];
+
 export interface Fill {
   slot: string;
   page: number;
@@ -31,7 +36,7 @@ export function today(now = new Date()): string {
 }
 
 /** Every blank of the document with its label and proposed value ('' when unknown). */
-export function findBlanks(lines: TextLine[], accountName: string, now = new Date()): Fill[] {
+export function findBlanks(lines: TextLine[], accountName: string, now = new Date(), share: RunShare = byCharacters): Fill[] {
   const fills: Fill[] = [];
   for (const line of lines) {
     let before = '';
@@ -41,10 +46,10 @@ export function findBlanks(lines: TextLine[], accountName: string, now = new Dat
         before += (before ? ' ' : '') + item.text;
         continue;
       }
-      // The blank's share of the item's width, by characters.
-      const chars = item.text.length || 1;
-      const start = item.x + (item.width * match.index) / chars;
-      const width = (item.width * match[0].length) / chars;
+      // The blank's share of the item's width.
+      const [from, to] = share(item.text, match.index, match.index + match[0].length);
+      const start = item.x + item.width * from;
+      const width = item.width * (to - from);
       const head = (before + ' ' + item.text.slice(0, match.index)).replace(/[\s:]+$/, '').trim();
       const label = `${head || 'Blank'} [___]`;
       const text = DATE_LABEL.test(head) ? today(now) : NAME_LABEL.test(head) ? accountName : '';
@@ -76,10 +81,17 @@ export function isFillQuestion(question: string): boolean {
   return FILL_QUESTION.test(question);
 }
 
-export function answer(question: string, title: string, lines: TextLine[], accountName: string, now = new Date()): Reply {
+export function answer(
+  question: string,
+  title: string,
+  lines: TextLine[],
+  accountName: string,
+  now = new Date(),
+  share?: RunShare,
+): Reply {
   if (isFillQuestion(question)) {
     const wantsDateOnly = DATE_LABEL.test(question) && !/blank|details|פרטים|חסר/i.test(question);
-    const blanks = findBlanks(lines, accountName, now).filter((f) => !wantsDateOnly || DATE_LABEL.test(f.label));
+    const blanks = findBlanks(lines, accountName, now, share).filter((f) => !wantsDateOnly || DATE_LABEL.test(f.label));
     const fills = blanks.filter((f) => f.text);
     const missing = blanks.filter((f) => !f.text).map((f) => f.label.replace(' [___]', ''));
     const answerText = fills.length

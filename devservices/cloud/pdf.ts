@@ -84,6 +84,21 @@ function toPdfBox(page: PDFPage, box: Placement) {
   }
 }
 
+let measureFont: { layout(text: string): { advanceWidth: number } } | null = null;
+
+/**
+ * Where the characters from `start` to `end` of `text` sit along its run, as
+ * shares of the run's width, measured with the service's own font: closer
+ * than counting characters, since a blank's underscores are wider than most.
+ */
+export function runShare(text: string, start: number, end: number): [number, number] {
+  measureFont ??= fontkit.create(readFileSync(FONT)) as unknown as typeof measureFont;
+  const width = (t: string) => measureFont!.layout(t).advanceWidth;
+  const whole = width(text);
+  if (!(whole > 0)) return [start / (text.length || 1), end / (text.length || 1)];
+  return [width(text.slice(0, start)) / whole, width(text.slice(0, end)) / whole];
+}
+
 export class PlacementError extends Error {}
 /** The stored or uploaded file is not a PDF that can be opened. */
 export class UnreadablePdf extends Error {}

@@ -6,7 +6,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import { join } from 'node:path';
 import { answer as assistantAnswer, isFillQuestion, type Fill } from './assistant';
 import { getSetting, openStore, type Store } from './database';
-import { checkPdf, drawFills, drawSignature, isPdf, makeTextPdf, PlacementError, readLines, UnreadablePdf, type Placement } from './pdf';
+import { checkPdf, drawFills, drawSignature, isPdf, makeTextPdf, PlacementError, readLines, runShare, UnreadablePdf, type Placement } from './pdf';
 import { hashPassword, matchTotp, newId, newToken, tokenHash, verifyPassword } from './secrets';
 
 export interface CloudOptions {
@@ -490,7 +490,7 @@ async function ask(ctx: Context, id: string): Promise<Answer> {
   }
   const lines = await readLines(currentFile(ctx.store, doc));
   if (lines.length === 0) throw new HttpError(422, 'no_text', ASSISTANT_ERRORS.no_text[1]);
-  const reply = assistantAnswer(question, doc.title, lines, user.name, new Date(ctx.options.now()));
+  const reply = assistantAnswer(question, doc.title, lines, user.name, new Date(ctx.options.now()), runShare);
   const out: Record<string, unknown> = { ...reply, model: 'quillo-reference-1' };
   if (isFillQuestion(question)) {
     const refusal = getSetting(ctx.store, 'assistant.fill_unavailable');
