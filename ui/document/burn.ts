@@ -4,6 +4,7 @@
 // space, so rotated pages, offset crop boxes and UserUnit all come out right.
 import { PDFDict, PDFDocument, PDFName, PDFNumber, degrees, type PDFImage } from '@cantoo/pdf-lib';
 import { dataUrlToBytes } from '@/foundation/helpers';
+import { flattenAnnotationsUnderStamps } from './flatten';
 import type { Stamp } from './types';
 
 export const PRODUCER = 'Quillo';
@@ -30,6 +31,9 @@ export async function burnStamps(
 ): Promise<Uint8Array> {
   const doc = await PDFDocument.load(bytes, { password: password ?? '', updateMetadata: false });
   const protection = doc.context.isDecrypted ? await readProtection(doc, pdf, password ?? '') : null;
+
+  // What the stamps cover on screen must not end up above them in the file.
+  await flattenAnnotationsUnderStamps(doc, pdf, stamps);
 
   const images = new Map<string, PDFImage>();
   const pages = doc.getPages();
