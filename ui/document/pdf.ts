@@ -1,4 +1,4 @@
-import { getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
+import { AnnotationMode, getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
 import type { LocalizedText } from '@/foundation/i18n';
 import type { PageSize } from './types';
 
@@ -11,6 +11,11 @@ export class PdfPasswordError extends Error {
     this.incorrect = incorrect;
   }
 }
+
+/** How pages are painted: every annotation, form fields included, drawn from
+ *  the file's own appearances into the page's canvas, as other viewers show
+ *  it. The interface edits no form fields, so there is no form layer above. */
+export const PAGE_RENDERING = { annotationMode: AnnotationMode.ENABLE } as const;
 
 // PDF.js's PasswordResponses.INCORRECT_PASSWORD.
 const INCORRECT_PASSWORD = 2;

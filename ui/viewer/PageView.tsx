@@ -2,6 +2,7 @@ import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { TextLayer } from 'pdfjs-dist';
 import type { RenderTask } from 'pdfjs-dist';
 import { DocumentStore } from '@/document/DocumentStore';
+import { PAGE_RENDERING } from '@/document/pdf';
 import { useStore } from '@/foundation/store';
 import { Spinner } from '@/foundation/kit';
 import { FillPreviewLayer } from './FillPreviewLayer';
@@ -68,7 +69,7 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
         canvas.width = Math.max(1, Math.floor(viewport.width));
         canvas.height = Math.max(1, Math.floor(viewport.height));
         canvas.className = 'pdf-page-canvas';
-        task = pdfPage.render({ canvas, viewport });
+        task = pdfPage.render({ canvas, viewport, ...PAGE_RENDERING });
         await task.promise;
         if (cancelled) return;
         box.replaceChildren(canvas);

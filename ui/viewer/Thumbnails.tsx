@@ -1,6 +1,7 @@
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import type { RenderTask } from 'pdfjs-dist';
 import { DocumentStore } from '@/document/DocumentStore';
+import { PAGE_RENDERING } from '@/document/pdf';
 import { useStore } from '@/foundation/store';
 import { ViewStore } from './ViewStore';
 import { observeNear } from './nearness';
@@ -79,7 +80,7 @@ const PageThumbnail = memo(function PageThumbnail({ page, aspect, current, stamp
         const viewport = pdfPage.getViewport({ scale: (THUMB_WIDTH * d) / unit.width });
         target.width = Math.floor(viewport.width);
         target.height = Math.floor(viewport.height);
-        task = pdfPage.render({ canvas: target, viewport });
+        task = pdfPage.render({ canvas: target, viewport, ...PAGE_RENDERING });
         await task.promise;
         if (cancelled) return;
         drawn.current = true;

@@ -1,0 +1,136 @@
+// The page's own form fields and annotations: drawn on screen as poppler
+// draws them, and empty signature fields offered as places to sign.
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openApp, type App } from './harness';
+import { buildTestPage } from './testPage';
+import { decodePng, findBox, renderPages, type Picture } from '../../ui/document/testing/pdfTools';
+import { makeFormFixture } from '../../ui/document/testing/formFixture';
+
+type Stores = typeof import('@/document/DocumentStore') & typeof import('@/viewer/ViewStore');
+declare const stores: { DocumentStore: Stores['DocumentStore']; ViewStore: Stores['ViewStore'] };
+
+// Every corpus file whose first page carries form fields or annotations,
+// and the form made for these tests.
+const FORMS = [
+  'pdfjs_annotation-button-widget.pdf',
+  'pdfjs_annotation-highlight.pdf',
+  'pdfjs_annotation-stamp.pdf',
+  'pdfjs_annotation-text-widget.pdf',
+  'pdfjs_dates_save.pdf',
+  'pdflib_fancy_fields.pdf',
+  'pdflib_with_signature.pdf',
+  'qpdf_annotations-rotated-90.pdf',
+  'qpdf_form-fields-and-annotations.pdf',
+];
+// Poppler draws this file's highlight from its quad points, which cross,
+// instead of from the highlight's own appearance (a plain yellow band).
+const OWN_HIGHLIGHT = 'pdf20_UTF-8_string_and_annotation.pdf';
+
+let dist: string;
+let app: App;
+let page: Page;
+
+beforeAll(async () => {
+  dist = await buildTestPage(join(import.meta.dirname, 'stamps-page'), { documents: [...FORMS, OWN_HIGHLIGHT], publicFiles: true });
+  writeFileSync(join(dist, 'form.pdf'), await makeFormFixture());
+  app = await openApp({ dist, path: '/', lang: 'en' });
+  page = app.page;
+  await page.waitForFunction(() => 'stores' in window);
+}, 120_000);
+afterAll(async () => {
+  await app?.close();
+});
+
+/** Opens `name` at `zoom` and waits for page 1's canvas of that document. */
+async function open(name: string, zoom = 1) {
+  await page.evaluate(
+    async ({ name, zoom }) => {
+      document.querySelectorAll('.pdf-page canvas').forEach((c) => c.setAttribute('data-old', ''));
+      const bytes = new Uint8Array(await (await fetch(`/${name}`)).arrayBuffer());
+      await stores.DocumentStore.open({ name, bytes, origin: { kind: 'local' } });
+      stores.ViewStore.setZoom(zoom);
+    },
+    { name, zoom },
+  );
+  await page.waitForFunction(
+    (zoom) => {
+      const size = stores.DocumentStore.get().sizes[0];
+      const canvas = document.querySelector<HTMLCanvasElement>('.pdf-page[data-page="1"] canvas:not([data-old])');
+      return !!size && !!canvas && canvas.width === Math.floor(size.width * zoom);
+    },
+    zoom,
+    { timeout: 30_000 },
+  );
+}
+
+/** Page 1 as the screen shows it, at the canvas's own pixels. */
+async function screenPicture(): Promise<Picture> {
+  const png = await page.evaluate(() =>
+    document.querySelector<HTMLCanvasElement>('.pdf-page[data-page="1"] canvas')!.toDataURL('image/png'),
+  );
+  return decodePng(new Uint8Array(Buffer.from(png.split(',')[1], 'base64')));
+}
+
+const BLOCK = 6;
+
+/** Blocks of BLOCK × BLOCK pixels holding marks: at least three pixels
+ *  clearly off white. */
+function markedBlocks(picture: Picture): boolean[][] {
+  const rows: boolean[][] = [];
+  for (let by = 0; by * BLOCK < picture.height; by++) {
+    const row: boolean[] = [];
+    for (let bx = 0; bx * BLOCK < picture.width; bx++) {
+      let ink = 0;
+      for (let y = by * BLOCK; y < Math.min(picture.height, (by + 1) * BLOCK); y++) {
+        for (let x = bx * BLOCK; x < Math.min(picture.width, (bx + 1) * BLOCK); x++) {
+          const i = (y * picture.width + x) * 3;
+          if (Math.min(picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2]) < 200) ink++;
+        }
+      }
+      row.push(ink >= 3);
+    }
+    rows.push(row);
+  }
+  return rows;
+}
+
+/** Blocks marked in `a` with nothing marked anywhere near them in `b`: a
+ *  mark one renderer draws and the other does not. Glyph shapes and
+ *  anti-aliasing differ between the two, so neighbours count as a match. */
+function missing(a: boolean[][], b: boolean[][]): { x: number; y: number }[] {
+  const out: { x: number; y: number }[] = [];
+  a.forEach((row, y) =>
+    row.forEach((marked, x) => {
+      if (!marked) return;
+      for (let dy = -1; dy <= 1; dy++) for (let dx = -1; dx <= 1; dx++) if (b[y + dy]?.[x + dx]) return;
+      out.push({ x: x * BLOCK, y: y * BLOCK });
+    }),
+  );
+  return out;
+}
+
+describe('the screen shows the fields and annotations the file shows', () => {
+  it.each([...FORMS, 'form.pdf'])('%s', async (name) => {
+    await open(name);
+    const screen = screenPicture();
+    const [poppler] = renderPages(new Uint8Array(readFileSync(join(dist, name))), 72);
+    const shown = markedBlocks(await screen);
+    const printed = markedBlocks(poppler);
+    const onlyOnScreen = missing(shown, printed);
+    const onlyInFile = missing(printed, shown);
+    expect({ onlyOnScreen: onlyOnScreen.slice(0, 10), onlyInFile: onlyInFile.slice(0, 10) }).toEqual({
+      onlyOnScreen: [],
+      onlyInFile: [],
+    });
+  });
+});
+
+it('draws a highlight from its own appearance', async () => {
+  await open(OWN_HIGHLIGHT);
+  const yellow = findBox(await screenPicture(), (r, g, b) => r > 230 && g > 230 && b < 40)!;
+  // Its rectangle [100 200 400 236] on a page 396 high.
+  expect([yellow.left, yellow.top, yellow.right, yellow.bottom]).toEqual([100, 160, 400, 196]);
+});
