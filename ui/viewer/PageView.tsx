@@ -144,7 +144,7 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
       <div ref={holder} className="pdf-page-holder" />
       <div ref={textLayer} className="textLayer" />
       <FillPreviewLayer page={page} scale={scale} />
-      <StampLayer page={page} size={{ width, height }} scale={scale} />
+      <StampLayer page={page} size={{ width, height }} scale={scale} shown={near} />
       {near && !hasCanvas && (
         <div className="pdf-page-spinner">
           <Spinner />

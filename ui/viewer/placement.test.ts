@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { ArmedItem } from '@/document/types';
-import { moveRect, placementRect, resizeRect, resizeTextBoxWidth, type Corner, type Rect } from './placement';
+import {
+  fieldAt,
+  moveRect,
+  placementInField,
+  placementRect,
+  resizeRect,
+  resizeTextBoxWidth,
+  type Corner,
+  type Rect,
+} from './placement';
 
 const A4 = { width: 595, height: 842 };
 const signature = (ratio: number): ArmedItem => ({ kind: 'signature', image: 'data:image/png;base64,', ratio, label: 'x' });
@@ -66,5 +75,30 @@ describe('resizeTextBoxWidth', () => {
     ['end handle inward stops at 40', { x: 100, y: 0, width: 200, height: 22.2 }, 'end', -300, { x: 100, width: 40 }],
   ] as const)('%s', (_name, start, edge, dx, expected) => {
     expect(resizeTextBoxWidth(start, edge, dx, A4)).toEqual(expected);
+  });
+});
+
+describe('placing in a signature field', () => {
+  const field = { x: 300, y: 100, width: 200, height: 60 };
+  it.each<[string, number, Rect, Rect]>([
+    ['a wide signature fills the width, centred vertically', 4, field, { x: 300, y: 105, width: 200, height: 50 }],
+    ['a squarer one fills the height, centred across', 2, field, { x: 340, y: 100, width: 120, height: 60 }],
+    ['exactly the field’s ratio fills it', 200 / 60, field, field],
+    ['a tall stamp in a tall field', 0.5, { x: 10, y: 10, width: 40, height: 100 }, { x: 10, y: 20, width: 40, height: 80 }],
+    ['no ratio takes the field', 0, field, field],
+  ])('%s', (_name, ratio, box, expected) => {
+    const rect = placementInField(ratio, box);
+    for (const key of ['x', 'y', 'width', 'height'] as const) expect(rect[key]).toBeCloseTo(expected[key], 6);
+  });
+
+  const outer = { x: 100, y: 100, width: 300, height: 200 };
+  const inner = { x: 150, y: 150, width: 50, height: 20 };
+  it.each<[string, { x: number; y: number }, Rect | null]>([
+    ['outside every field', { x: 50, y: 50 }, null],
+    ['inside one field', { x: 300, y: 250 }, outer],
+    ['on its edge', { x: 100, y: 300 }, outer],
+    ['where fields overlap, the smaller', { x: 160, y: 160 }, inner],
+  ])('fieldAt: %s', (_name, point, expected) => {
+    expect(fieldAt([outer, inner], point)).toBe(expected);
   });
 });

@@ -88,3 +88,22 @@ export function resizeTextBoxWidth(
   const width = clamp(start.width - dx, textBoxStyle.minWidth, start.x + start.width);
   return { x: start.x + start.width - width, width };
 }
+
+/** The field under `point`, the smallest when fields overlap. */
+export function fieldAt(fields: readonly Rect[], point: { x: number; y: number }): Rect | null {
+  let best: Rect | null = null;
+  for (const field of fields) {
+    const inside =
+      point.x >= field.x && point.x <= field.x + field.width && point.y >= field.y && point.y <= field.y + field.height;
+    if (inside && (!best || field.width * field.height < best.width * best.height)) best = field;
+  }
+  return best;
+}
+
+/** A picture of width/height `ratio` as large as fits in `field`, centred. */
+export function placementInField(ratio: number, field: Rect): Rect {
+  if (!(ratio > 0)) return { ...field };
+  const width = Math.min(field.width, field.height * ratio);
+  const height = width / ratio;
+  return { x: field.x + (field.width - width) / 2, y: field.y + (field.height - height) / 2, width, height };
+}
