@@ -134,3 +134,87 @@ it('draws a highlight from its own appearance', async () => {
   // Its rectangle [100 200 400 236] on a page 396 high.
   expect([yellow.left, yellow.top, yellow.right, yellow.bottom]).toEqual([100, 160, 400, 196]);
 });
+
+/** Client position of a point in page units of page 1. */
+async function at(x: number, y: number) {
+  const box = (await page.locator('.pdf-page[data-page="1"]').boundingBox())!;
+  const scale = await page.evaluate(() => stores.ViewStore.get().scale);
+  return { x: box.x + x * scale, y: box.y + y * scale };
+}
+
+/** Outlined fields of page 1, in page units, and their labels. */
+async function outlines() {
+  return page.evaluate(() => {
+    const scale = stores.ViewStore.get().scale;
+    return [...document.querySelectorAll<HTMLElement>('.pdf-page[data-page="1"] [data-sign-here]')].map((el) => ({
+      x: Math.round(el.offsetLeft / scale),
+      y: Math.round(el.offsetTop / scale),
+      width: Math.round(el.offsetWidth / scale),
+      height: Math.round(el.offsetHeight / scale),
+      label: el.textContent,
+    }));
+  });
+}
+
+async function armSignature(kind: 'signature' | 'initials' | 'stamp' | 'textbox' = 'signature') {
+  await page.evaluate((kind) => {
+    const c = document.createElement('canvas');
+    c.width = 400;
+    c.height = 100;
+    c.getContext('2d')!.fillRect(10, 40, 380, 20);
+    const image = kind === 'textbox' ? '' : c.toDataURL('image/png');
+    stores.ViewStore.arm({ kind, image, ratio: kind === 'textbox' ? 0 : 4, label: 'Signature' });
+  }, kind);
+}
+
+describe('empty signature fields invite a signature', () => {
+  // The fixture's empty field is [300 100 500 160] in user space: on the
+  // 842-high page, x 300, y 682, 200 × 60.
+  const FIELD = { x: 300, y: 682, width: 200, height: 60 };
+
+  it('outlines only the empty field while a picture is armed, and fits a click in it', async () => {
+    await open('form.pdf');
+    await page.evaluate(() => stores.ViewStore.setSigning(true));
+    expect(await outlines()).toEqual([]);
+    await armSignature();
+    await page.waitForSelector('[data-sign-here]');
+    // The signed field [300 200 500 260] is not offered.
+    expect(await outlines()).toEqual([{ ...FIELD, label: 'Sign here' }]);
+
+    const click = await at(FIELD.x + 20, FIELD.y + 10);
+    await page.mouse.click(click.x, click.y);
+    const stamps = await page.evaluate(() => stores.DocumentStore.get().stamps);
+    expect(stamps).toHaveLength(1);
+    // Ratio 4 in a 200 × 60 field: 200 × 50, centred vertically.
+    expect(stamps[0]).toMatchObject({ kind: 'signature', page: 1, x: 300, y: 687, width: 200, height: 50 });
+    // One click places one item: the outlines go with the armed item.
+    expect(await outlines()).toEqual([]);
+  });
+
+  it('places as before outside the fields, and offers no field to a text box', async () => {
+    await open('form.pdf');
+    await armSignature('textbox');
+    await page.waitForTimeout(300);
+    expect(await outlines()).toEqual([]);
+    await page.evaluate(() => stores.ViewStore.arm(null));
+
+    await armSignature('initials');
+    await page.waitForSelector('[data-sign-here]');
+    const click = await at(100, 100);
+    await page.mouse.click(click.x, click.y);
+    const [stamp] = await page.evaluate(() => stores.DocumentStore.get().stamps);
+    expect(stamp.x + stamp.width / 2).toBeCloseTo(100, 3);
+    expect(stamp.y + stamp.height / 2).toBeCloseTo(100, 3);
+  });
+
+  it('labels the field in Hebrew, and finds the corpus file’s empty field', async () => {
+    await page.evaluate(() => (window as unknown as { setLang(l: string): void }).setLang('he'));
+    await open('pdflib_with_signature.pdf');
+    await armSignature('stamp');
+    await page.waitForSelector('[data-sign-here]');
+    const [field] = await outlines();
+    expect(field.label).toBe('חתמו כאן');
+    expect(field.width).toBeGreaterThan(0);
+    await page.evaluate(() => (window as unknown as { setLang(l: string): void }).setLang('en'));
+  });
+});

@@ -64,6 +64,7 @@ export function StampLayer({
   };
 
   const preview = placing && pointer ? rectFor(placing, pointer) : null;
+  const target = picture && pointer ? fieldAt(fields, pointer) : null;
 
   return (
     <div
@@ -87,6 +88,7 @@ export function StampLayer({
             key={i}
             className="sign-here"
             data-sign-here=""
+            data-target={field === target ? '' : undefined}
             style={{
               left: field.x * scale,
               top: field.y * scale,
