@@ -3,7 +3,10 @@
 // in the picture at the rectangle they had on screen.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openApp, type App } from './harness';
+import { copyFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { CORPUS, openApp, type App } from './harness';
+import { makeFormFixture } from '../../ui/document/testing/formFixture';
 import { buildSavingPage } from './saving-page/build';
 import { unzipSync } from 'fflate';
 import { decodePng, findBox, qpdfCheck, renderPages, unzipTest, type Picture } from '../../ui/document/testing/pdfTools';
@@ -27,7 +30,10 @@ let app: App;
 let page: Page;
 
 beforeAll(async () => {
-  app = await openApp({ dist: await buildSavingPage(), lang: 'en', path: '/index.html' });
+  const dist = await buildSavingPage();
+  writeFileSync(join(dist, 'form.pdf'), await makeFormFixture());
+  copyFileSync(join(CORPUS, 'qpdf_form-fields-and-annotations.pdf'), join(dist, 'qpdf_form-fields-and-annotations.pdf'));
+  app = await openApp({ dist, lang: 'en', path: '/index.html' });
   page = app.page;
   await page.waitForFunction(() => 'saving' in window);
 }, 120_000);
@@ -303,5 +309,85 @@ describe('page image exports', () => {
     const magenta = (p: Picture) => findBox(p, (r, g, b) => r > 200 && g < 80 && b > 200);
     expect(pictures.map((p) => magenta(p) !== null)).toEqual([false, false, true, false]);
     expect(out.toasts).toEqual(['success: Saved / gen_rotate_0_90_180_270 - images.zip']);
+  });
+});
+
+/** Opens `name`, puts an image stamp in the middle of the first filled text
+ *  field and a text box over the first free-text note (when there is one),
+ *  and builds the signed bytes. */
+async function signOverAnnotations(name: string) {
+  return page.evaluate(async (name) => {
+    const s = window.saving;
+    const bytes = new Uint8Array(await (await fetch(`/${name}`)).arrayBuffer());
+    await s.DocumentStore.open({ name, bytes, origin: { kind: 'local' } });
+    const pdfPage = await s.DocumentStore.get().pdf!.getPage(1);
+    const viewport = pdfPage.getViewport({ scale: 1 });
+    const annotations = await pdfPage.getAnnotations();
+    const inPage = (r: number[]) => {
+      const [x0, y0] = viewport.convertToViewportPoint(r[0], r[1]);
+      const [x1, y1] = viewport.convertToViewportPoint(r[2], r[3]);
+      return { x: Math.min(x0, x1), y: Math.min(y0, y1), width: Math.abs(x1 - x0), height: Math.abs(y1 - y0) };
+    };
+    const field = inPage(annotations.find((a) => a.fieldType === 'Tx' && a.fieldValue)!.rect);
+    const image = { x: field.x + field.width / 4, y: field.y + field.height / 4, width: field.width / 2, height: field.height / 2 };
+    // Large enough that smoothing when drawn stays within a pixel of the edge.
+    const c = document.createElement('canvas');
+    c.width = c.height = 400;
+    const ctx = c.getContext('2d')!;
+    ctx.fillStyle = '#ff00ff';
+    ctx.fillRect(0, 0, 400, 400);
+    s.DocumentStore.addStamp({ page: 1, kind: 'signature', ...image, image: c.toDataURL('image/png'), ratio: 1 });
+
+    const note = annotations.find((a) => a.subtype === 'FreeText');
+    let text = null;
+    if (note) {
+      const box = inPage(note.rect);
+      text = { x: box.x + 4, y: box.y + 4, width: box.width - 8, height: 22.2 };
+      s.DocumentStore.addStamp({
+        page: 1,
+        kind: 'textbox',
+        ...text,
+        image: '',
+        ratio: 0,
+        text: '16/12/2026',
+        fontSize: 12,
+        dir: 'ltr',
+        color: '#00c0c0',
+      });
+    }
+    const signed = await s.buildSignedBytes();
+    let binary = '';
+    for (const b of signed) binary += String.fromCharCode(b);
+    return { size: s.DocumentStore.get().sizes[0], image, text, signed: btoa(binary) };
+  }, name);
+}
+
+/** Pixels passing `test` inside `rect` (page units), and all pixels there. */
+function inkIn(picture: Picture, scale: number, rect: Rect, test: Test): { count: number; all: number } {
+  let count = 0;
+  let all = 0;
+  for (let y = Math.ceil(rect.y * scale); y < Math.floor((rect.y + rect.height) * scale); y++) {
+    for (let x = Math.ceil(rect.x * scale); x < Math.floor((rect.x + rect.width) * scale); x++) {
+      const i = (y * picture.width + x) * 3;
+      all++;
+      if (test(picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2])) count++;
+    }
+  }
+  return { count, all };
+}
+
+describe('stamps stay above the page’s own fields and annotations', () => {
+  it.each(['form.pdf', 'qpdf_form-fields-and-annotations.pdf'])('%s', async (name) => {
+    const placed = await signOverAnnotations(name);
+    const signed = new Uint8Array(Buffer.from(placed.signed, 'base64'));
+    qpdfCheck(signed);
+    const [picture] = renderPages(signed, 144);
+    const scale = picture.width / placed.size.width;
+    const magenta: Test = (r, g, b) => r > 200 && g < 80 && b > 200;
+    // The picture fills its box: every pixel inside it, one pixel in from the edges.
+    const inner = { x: placed.image.x + 1, y: placed.image.y + 1, width: placed.image.width - 2, height: placed.image.height - 2 };
+    const image = inkIn(picture, scale, inner, magenta);
+    expect(image.count).toBe(image.all);
+    if (placed.text) expect(inkIn(picture, scale, placed.text, teal).count, 'the date over the note').toBeGreaterThan(50);
   });
 });
