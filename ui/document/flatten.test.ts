@@ -127,12 +127,42 @@ describe('stamps over the page’s own annotations', () => {
   });
 });
 
+describe('a filled field without an appearance of its own', () => {
+  it('gets one made before it is drawn beneath the stamp', async () => {
+    const doc = await PDFDocument.load(await makeFormFixture(), { updateMetadata: false });
+    const name = doc.getForm().getTextField('name');
+    const widget = name.acroField.getWidgets()[0];
+    widget.dict.delete(PDFName.of('AP'));
+    name.setText('Filled');
+    widget.dict.delete(PDFName.of('AP'));
+    const bytes = await doc.save({ updateFieldAppearances: false });
+    const pdf = await parsePdf(bytes);
+    // The stamp on the field's right end; the value is written at its left.
+    const stamp = { page: 1, x: 250, y: 842 - 638, width: 45, height: 36, image: MAGENTA };
+    const out = await burnStamps(bytes, pdf, [stamp]);
+    await pdf.loadingTask.destroy();
+    qpdfCheck(out);
+    expect(await fieldValues(out)).not.toContain('Widget:name=Filled');
+    const [picture] = renderPages(out, 72);
+    let dark = 0;
+    for (let y = 842 - FORM.name[3]; y < 842 - FORM.name[1]; y++) {
+      for (let x = FORM.name[0]; x < 250; x++) {
+        const i = (y * picture.width + x) * 3;
+        if (picture.rgb[i] < 80 && picture.rgb[i + 1] < 80 && picture.rgb[i + 2] < 80) dark++;
+      }
+    }
+    expect(dark, 'the value’s text').toBeGreaterThan(20);
+    expectInk(picture, 1, stamp);
+  });
+});
+
 describe('corpus forms', () => {
   it.each([
     ['qpdf_form-fields-and-annotations.pdf'],
     ['pdfjs_annotation-text-widget.pdf'],
     ['pdflib_fancy_fields.pdf'],
     ['qpdf_annotations-rotated-90.pdf'],
+    ['enc_aes256_owner_only.pdf'],
   ])('%s: a stamp on each field shows; the rest keep their values', { timeout: 60_000 }, async (file) => {
     const bytes = corpusBytes(file);
     const pdf = await parsePdf(bytes);
@@ -159,7 +189,7 @@ describe('corpus forms', () => {
     expect(removed).toEqual([`Widget:${target.fieldName}=${target.fieldValue}`]);
     expect(after.filter((v) => v.startsWith('Link:'))).toEqual(before.filter((v) => v.startsWith('Link:')));
 
-    const doc = await PDFDocument.load(out, { updateMetadata: false });
+    const doc = await PDFDocument.load(out, { updateMetadata: false, password: '' });
     const fields = doc.catalog.lookup(PDFName.of('AcroForm'), PDFDict).lookup(PDFName.of('Fields'), PDFArray);
     expect(fields.size()).toBeGreaterThan(0);
   });
