@@ -7,6 +7,7 @@ import type { Page } from 'playwright-core';
 import { openApp, type App } from './harness';
 import { buildTestPage } from './testPage';
 import { decodePng, findBox, renderPages, type Picture } from '../../ui/document/testing/pdfTools';
+import { markedBlocks, missing } from '../../ui/document/testing/pictureMarks';
 import { makeFormFixture } from '../../ui/document/testing/formFixture';
 
 type Stores = typeof import('@/document/DocumentStore') & typeof import('@/viewer/ViewStore');
@@ -72,44 +73,6 @@ async function screenPicture(): Promise<Picture> {
     document.querySelector<HTMLCanvasElement>('.pdf-page[data-page="1"] canvas')!.toDataURL('image/png'),
   );
   return decodePng(new Uint8Array(Buffer.from(png.split(',')[1], 'base64')));
-}
-
-const BLOCK = 6;
-
-/** Blocks of BLOCK × BLOCK pixels holding marks: at least three pixels
- *  clearly off white. */
-function markedBlocks(picture: Picture): boolean[][] {
-  const rows: boolean[][] = [];
-  for (let by = 0; by * BLOCK < picture.height; by++) {
-    const row: boolean[] = [];
-    for (let bx = 0; bx * BLOCK < picture.width; bx++) {
-      let ink = 0;
-      for (let y = by * BLOCK; y < Math.min(picture.height, (by + 1) * BLOCK); y++) {
-        for (let x = bx * BLOCK; x < Math.min(picture.width, (bx + 1) * BLOCK); x++) {
-          const i = (y * picture.width + x) * 3;
-          if (Math.min(picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2]) < 200) ink++;
-        }
-      }
-      row.push(ink >= 3);
-    }
-    rows.push(row);
-  }
-  return rows;
-}
-
-/** Blocks marked in `a` with nothing marked anywhere near them in `b`: a
- *  mark one renderer draws and the other does not. Glyph shapes and
- *  anti-aliasing differ between the two, so neighbours count as a match. */
-function missing(a: boolean[][], b: boolean[][]): { x: number; y: number }[] {
-  const out: { x: number; y: number }[] = [];
-  a.forEach((row, y) =>
-    row.forEach((marked, x) => {
-      if (!marked) return;
-      for (let dy = -1; dy <= 1; dy++) for (let dx = -1; dx <= 1; dx++) if (b[y + dy]?.[x + dx]) return;
-      out.push({ x: x * BLOCK, y: y * BLOCK });
-    }),
-  );
-  return out;
 }
 
 describe('the screen shows the fields and annotations the file shows', () => {
