@@ -97,7 +97,7 @@ describe('stamps over the page’s own annotations', () => {
     expect(doc.getForm().getFields().map((f) => f.getName()).sort()).toEqual(['other', 'sign here', 'signed']);
   });
 
-  it('never removes a field that carries a digital signature', async () => {
+  it('never removes a field that carries a digital signature; an empty one signed by hand goes', async () => {
     const bytes = await makeFormFixture();
     const pdf = await parsePdf(bytes);
     const out = await burnStamps(bytes, pdf, [
@@ -105,9 +105,20 @@ describe('stamps over the page’s own annotations', () => {
       { page: 1, ...over(FORM.emptySignature, 10), image: MAGENTA },
     ]);
     await pdf.loadingTask.destroy();
+    qpdfCheck(out);
     const doc = await PDFDocument.load(out, { updateMetadata: false });
-    // The empty field paints nothing, so it stays too: it can still be signed.
-    expect(doc.getForm().getFields().map((f) => f.getName()).sort()).toEqual(['name', 'other', 'sign here', 'signed']);
+    expect(doc.getForm().getFields().map((f) => f.getName()).sort()).toEqual(['name', 'other', 'signed']);
+  });
+
+  it('keeps an empty signature field a stamp only grazes', async () => {
+    const bytes = await makeFormFixture();
+    const pdf = await parsePdf(bytes);
+    // Overlapping the field's top-left corner, its centre outside.
+    const [x0, , , y1] = FORM.emptySignature;
+    const out = await burnStamps(bytes, pdf, [{ page: 1, x: x0 - 40, y: 842 - y1 - 20, width: 60, height: 30, image: MAGENTA }]);
+    await pdf.loadingTask.destroy();
+    const doc = await PDFDocument.load(out, { updateMetadata: false });
+    expect(doc.getForm().getFields().map((f) => f.getName())).toContain('sign here');
   });
 
   it('lands a flattened field and the stamp together on a rotated page', async () => {

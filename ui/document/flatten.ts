@@ -184,15 +184,26 @@ function makeWidgetAppearance(doc: PDFDocument, widget: PDFDict, font: () => PDF
   return false;
 }
 
-function isDigitallySigned(annot: PDFDict): boolean {
+/** For a signature field's widget, whether the field is signed; null for
+ *  any other annotation. */
+function signatureState(annot: PDFDict): 'signed' | 'empty' | null {
   let field: PDFDict | undefined = annot;
   while (field) {
     const type = field.lookupMaybe(PDFName.of('FT'), PDFName);
-    if (type) return type === PDFName.of('Sig') && field.get(PDFName.of('V')) !== undefined;
+    if (type) {
+      if (type !== PDFName.of('Sig')) return null;
+      return field.get(PDFName.of('V')) !== undefined ? 'signed' : 'empty';
+    }
     field = field.lookupMaybe(PDFName.of('Parent'), PDFDict);
   }
-  return false;
+  return null;
 }
+
+const centreIn = (area: UserRect, rect: UserRect) => {
+  const x = (area[0] + area[2]) / 2;
+  const y = (area[1] + area[3]) / 2;
+  return x >= rect[0] && x <= rect[2] && y >= rect[1] && y <= rect[3];
+};
 
 /** Draws every annotation a stamp overlaps into its page's content (beneath
  *  whatever is drawn after) and removes it from the page and the form. Runs
@@ -224,16 +235,22 @@ export async function flattenAnnotationsUnderStamps(
       if (!rectNumbers || rectNumbers.length !== 4) continue;
       const rect = normalise(rectNumbers);
       if (!rects.some((area) => overlaps(area, rect))) continue;
+      const signature = subtype === PDFName.of('Widget') ? signatureState(annot) : null;
       // A digital signature stays where it is: removing it would strip the
       // signature from the document.
-      if (subtype === PDFName.of('Widget') && isDigitallySigned(annot)) continue;
+      if (signature === 'signed') continue;
 
       let appearance = normalAppearance(annot);
-      if (!appearance && subtype === PDFName.of('Widget') && makeWidgetAppearance(doc, annot, font)) {
+      if (!appearance && subtype === PDFName.of('Widget') && !signature && makeWidgetAppearance(doc, annot, font)) {
         appearance = normalAppearance(annot);
       }
-      // Nothing painted, nothing to hide the stamp: leave it.
-      if (!appearance) continue;
+      if (!appearance) {
+        // An empty signature field with a picture placed in it has been
+        // signed by hand: it must not go on asking for a signature.
+        if (signature === 'empty' && rects.some((area) => centreIn(area, rect))) flattened.add(annot);
+        // Otherwise nothing is painted that could hide a stamp: leave it.
+        continue;
+      }
       const bbox = numbers(appearance.stream.dict.get(PDFName.of('BBox')), doc);
       const matrix = numbers(appearance.stream.dict.get(PDFName.of('Matrix')), doc);
       if (!bbox || bbox.length !== 4) continue;
