@@ -77,9 +77,10 @@ async function screenPicture(): Promise<Picture> {
 
 describe('the screen shows the fields and annotations the file shows', () => {
   it.each([...FORMS, 'form.pdf'])('%s', async (name) => {
-    await open(name);
+    // At 200 %, a one-point line is two pixels wide: thin borders count.
+    await open(name, 2);
     const screen = screenPicture();
-    const [poppler] = renderPages(new Uint8Array(readFileSync(join(dist, name))), 72);
+    const [poppler] = renderPages(new Uint8Array(readFileSync(join(dist, name))), 144);
     const shown = markedBlocks(await screen);
     const printed = markedBlocks(poppler);
     const onlyOnScreen = missing(shown, printed);

@@ -9,7 +9,7 @@ import { TEXT_CONTENT_OPTIONS, extractPageText } from './visualText';
 import { ViewStore } from '@/viewer/ViewStore';
 import { DocumentStore } from './DocumentStore';
 import { archiveName, entryName, pageImageName, textName } from './outputNames';
-import { loadPdf, PAGE_RENDERING, releasePdf } from './pdf';
+import { loadPdf, PAGE_RENDERING, paintLinkBorders, releasePdf } from './pdf';
 import { buildSignedBytes, nearPath, NO_DOCUMENT, revealAction, same } from './saving';
 
 export const EXPORTING: LocalizedText = { he: 'מייצא…', en: 'Exporting…' };
@@ -67,8 +67,9 @@ export async function renderPageImage(
   context.fillStyle = '#ffffff';
   context.fillRect(0, 0, canvas.width, canvas.height);
   try {
-    await page.render({ canvas, canvasContext: context, viewport: page.getViewport({ scale }), background: '#ffffff', ...PAGE_RENDERING })
-      .promise;
+    const viewport = page.getViewport({ scale });
+    await page.render({ canvas, canvasContext: context, viewport, background: '#ffffff', ...PAGE_RENDERING }).promise;
+    await paintLinkBorders(page, canvas, viewport);
     const blob = await new Promise<Blob | null>((resolve) =>
       canvas.toBlob(resolve, `image/${format}`, JPEG_QUALITY),
     );

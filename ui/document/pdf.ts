@@ -85,3 +85,90 @@ export function describeOpenError(error: unknown): LocalizedText {
   }
   return { he: 'לא ניתן לפתוח את הקובץ', en: "The file couldn't be opened" };
 }
+
+interface LinkData {
+  subtype?: string;
+  hasAppearance?: boolean;
+  annotationFlags?: number;
+  rect?: number[];
+  color?: ArrayLike<number> | null;
+  borderStyle?: { width: number; style: number; dashArray?: number[] };
+}
+
+interface ViewportLike {
+  scale: number;
+  convertToViewportPoint(x: number, y: number): number[];
+}
+
+// PDF.js's AnnotationBorderStyleType.
+const DASHED = 2;
+const UNDERLINE = 5;
+// Annotation flags Hidden and NoView.
+const NOT_SHOWN = (1 << 1) | (1 << 5);
+
+/** Draws the borders of the page's links into a rendered canvas. A link has
+ *  no appearance of its own: other viewers draw its border from /Border and
+ *  /C, while PDF.js leaves that to an HTML layer the interface does not use. */
+export async function paintLinkBorders(
+  page: { getAnnotations(options: { intent: 'display' }): Promise<unknown[]> },
+  canvas: HTMLCanvasElement,
+  viewport: ViewportLike,
+): Promise<void> {
+  const links = ((await page.getAnnotations({ intent: 'display' })) as LinkData[]).filter(
+    (a) =>
+      a.subtype === 'Link' &&
+      !a.hasAppearance &&
+      !((a.annotationFlags ?? 0) & NOT_SHOWN) &&
+      a.color &&
+      a.color.length === 3 &&
+      a.rect?.length === 4 &&
+      (a.borderStyle?.width ?? 0) > 0,
+  );
+  if (links.length === 0) return;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return;
+  for (const link of links) {
+    const [x0, y0, x1, y1] = link.rect!;
+    const { width, style, dashArray } = link.borderStyle!;
+    const corners = [
+      viewport.convertToViewportPoint(x0, y0),
+      viewport.convertToViewportPoint(x1, y1),
+    ];
+    // Pages turn by quarter turns only, so the border stays upright on the
+    // canvas. Its edges are put on whole pixels, as other renderers do, so a
+    // thin border is a crisp line and not a faint blur across two rows.
+    const left = Math.round(Math.min(corners[0][0], corners[1][0]));
+    const right = Math.round(Math.max(corners[0][0], corners[1][0]));
+    const top = Math.round(Math.min(corners[0][1], corners[1][1]));
+    const bottom = Math.round(Math.max(corners[0][1], corners[1][1]));
+    const line = Math.max(1, Math.round(width * viewport.scale));
+    const h = line / 2;
+    // The sides, drawn inside the rectangle: top, right, bottom, left.
+    const sides: [number, number, number, number][] = [
+      [left, top + h, right, top + h],
+      [right - h, top, right - h, bottom],
+      [right, bottom - h, left, bottom - h],
+      [left + h, bottom, left + h, top],
+    ];
+    let drawn = sides;
+    if (style === UNDERLINE) {
+      // The side where the link's own lower edge landed.
+      const [ux, uy] = viewport.convertToViewportPoint((x0 + x1) / 2, Math.min(y0, y1));
+      const distance = ([ax, ay, bx, by]: [number, number, number, number]) =>
+        Math.hypot((ax + bx) / 2 - ux, (ay + by) / 2 - uy);
+      drawn = [sides.reduce((best, side) => (distance(side) < distance(best) ? side : best))];
+    }
+    ctx.save();
+    ctx.strokeStyle = `rgb(${link.color![0]}, ${link.color![1]}, ${link.color![2]})`;
+    ctx.lineWidth = line;
+    ctx.lineCap = 'butt';
+    if (style === DASHED) ctx.setLineDash((dashArray ?? [3]).map((d) => d * viewport.scale));
+    ctx.beginPath();
+    for (const [ax, ay, bx, by] of drawn) {
+      ctx.moveTo(ax, ay);
+      ctx.lineTo(bx, by);
+    }
+    ctx.stroke();
+    ctx.restore();
+  }
+}

@@ -2,7 +2,7 @@ import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { TextLayer } from 'pdfjs-dist';
 import type { RenderTask } from 'pdfjs-dist';
 import { DocumentStore } from '@/document/DocumentStore';
-import { PAGE_RENDERING } from '@/document/pdf';
+import { PAGE_RENDERING, paintLinkBorders } from '@/document/pdf';
 import { useStore } from '@/foundation/store';
 import { Spinner } from '@/foundation/kit';
 import { FillPreviewLayer } from './FillPreviewLayer';
@@ -71,6 +71,8 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
         canvas.className = 'pdf-page-canvas';
         task = pdfPage.render({ canvas, viewport, ...PAGE_RENDERING });
         await task.promise;
+        if (cancelled) return;
+        await paintLinkBorders(pdfPage, canvas, viewport);
         if (cancelled) return;
         box.replaceChildren(canvas);
         renderedScale.current = scale;
