@@ -46,6 +46,9 @@ afterAll(async () => {
 describe('boot', () => {
   it('marks the page as the desktop and renders the interface from the embedded files', async () => {
     const page = await app.run<{ desktop: boolean; url: string; rendered: boolean; styled: boolean }>(`
+      // React draws the root shortly after the page has loaded; a busy machine stretches that.
+      const root = document.getElementById('root');
+      for (let i = 0; i < 200 && root.childElementCount === 0; i++) await new Promise((r) => setTimeout(r, 100));
       return {
         desktop: window.__QUILLO__.desktop === true,
         url: location.href,
