@@ -21,7 +21,10 @@ export const PAGE_RENDERING = { annotationMode: AnnotationMode.ENABLE } as const
 const INCORRECT_PASSWORD = 2;
 
 // Data files PDF.js fetches on demand; served from the interface's own files.
+// Fonts are drawn from their parsed outlines, never compiled with eval: the
+// content policy forbids eval, and a document's bytes must never become code.
 const DATA_OPTIONS = {
+  isEvalSupported: false,
   cMapUrl: '/pdfjs/cmaps/',
   cMapPacked: true,
   standardFontDataUrl: '/pdfjs/standard_fonts/',

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,6 +24,10 @@ namespace {
 
 // The system call would see only the part before it, past the extension check.
 constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
+
+constexpr const char* kNotAFile = "Only PDF files can be opened";
+constexpr const char* kNotFullPath = "Not a full path";
+constexpr const char* kNotGranted = "This file was not chosen in the save dialog";
 
 constexpr const char* kSavableExtensions[] = {"pdf", "png", "jpg", "jpeg", "zip", "txt"};
 
@@ -84,7 +90,88 @@ void sync_folder(const std::string& folder) {
   ::close(fd);
 }
 
+// Follows symbolic links at the last component, so a save replaces the file
+// the user's link points to instead of the link itself. Links in the folders
+// above need no care: the rename goes through them.
+std::optional<std::string> follow_links(std::string path, std::string& out) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      out = std::move(path);
+      return std::nullopt;
+    }
+    std::string target(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return system_error_text(errno);
+    target.resize(static_cast<std::size_t>(n));
+    if (target.empty()) return system_error_text(ENOENT);
+    path = target.front() == '/' ? target : parent_folder(path) + "/" + target;
+  }
+  return system_error_text(ELOOP);
+}
+
+// Writes to one file wait for each other instead of sharing its temporary
+// sibling.
+class TargetLock {
+ public:
+  explicit TargetLock(std::string path) : path_(std::move(path)) {
+    std::unique_lock lock(mutex());
+    released().wait(lock, [&] { return busy().count(path_) == 0; });
+    busy().insert(path_);
+  }
+  ~TargetLock() {
+    {
+      std::lock_guard lock(mutex());
+      busy().erase(path_);
+    }
+    released().notify_all();
+  }
+  TargetLock(const TargetLock&) = delete;
+  TargetLock& operator=(const TargetLock&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& released() {
+    static std::condition_variable cv;
+    return cv;
+  }
+  static std::set<std::string>& busy() {
+    static std::set<std::string> paths;
+    return paths;
+  }
+  std::string path_;
+};
+
+// Gives an unnamed file (O_TMPFILE) the name `name`.
+bool link_unnamed(int fd, const std::string& name) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT) return false;
+  // No /proc: the direct form, which needs a capability most processes lack.
+  int first = errno;
+  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  errno = first;
+  return false;
+}
+
 }  // namespace
+
+void SaveGrants::grant(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  paths_.insert(path);
+}
+
+bool SaveGrants::take(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto it = paths_.find(path);
+  if (it == paths_.end()) return false;
+  paths_.erase(it);
+  return true;
+}
 
 std::string system_error_text(int errnum) {
   char buffer[256] = {0};
@@ -94,11 +181,22 @@ std::string system_error_text(int errnum) {
 
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::string(kNulInPath);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Decide on the kind of file before opening it: opening a device can have
+  // effects of its own, and reading a pipe can wait forever.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return system_error_text(errno);
+  if (S_ISDIR(st.st_mode)) return system_error_text(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::string(kNotAFile);
+  // Non-blocking, and checked again once open, in case the name was swapped
+  // for a pipe in between.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return system_error_text(errno);
   std::vector<uint8_t> bytes;
-  struct stat st {};
-  std::size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::string(S_ISDIR(st.st_mode) ? system_error_text(EISDIR) : kNotAFile);
+  }
+  std::size_t expected = static_cast<std::size_t>(st.st_size);
   try {
     // Read straight into a buffer of the file's size; grow if it is still growing.
     bytes.resize(expected > 0 ? expected : 1 << 16);
@@ -134,43 +232,77 @@ std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::strin
 std::string temporary_sibling(const std::string& path) {
   // The extension is the text after the last dot of the last component.
   std::string_view p = trim_trailing(path);
-  auto dot = p.rfind('.');
-  return std::string(p.substr(0, dot)) + "." + ascii_lower(p.substr(dot + 1)) + ".quillo-part";
+  auto ext = path_extension(p);
+  if (!ext) return std::string(p) + ".quillo-part";
+  return std::string(p.substr(0, p.size() - ext->size())) + ascii_lower(*ext) + ".quillo-part";
 }
 
-std::optional<std::string> replace_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  if (path.find('\0') != std::string::npos) return std::string(kNulInPath);
+std::optional<std::string> replace_file(const std::string& requested, const std::vector<uint8_t>& bytes) {
+  if (requested.find('\0') != std::string::npos) return std::string(kNulInPath);
+  std::string path;
+  if (auto failure = follow_links(requested, path)) return failure;
+  TargetLock serialised(path);
+
+  struct stat old {};
+  const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const std::string folder = parent_folder(path);
   const std::string temp = temporary_sibling(path);
-  // A leftover under the temporary name is replaced, never written through:
+
+  // A leftover under the temporary name is removed, never written through:
   // a link planted there must not redirect the bytes into another file.
   ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return system_error_text(errno);
+  // An unnamed file disappears by itself when the process dies mid-write.
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const bool unnamed = fd >= 0;
+  if (!unnamed) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return system_error_text(errno);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return system_error_text(errno);
+  }
+
+  if (replacing) {
+    // Owner and group first: changing them clears the permission bits'
+    // special flags. Only root may give a file away; a failure keeps ours.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    ::fchmod(fd, old.st_mode & 0777);
+  }
 
   // Flush the bytes before the rename: otherwise a crash soon after could
   // leave an empty or partial file under the target's name.
   bool ok = write_all(fd, bytes.data(), bytes.size());
   if (ok && ::fsync(fd) != 0 && errno != EINVAL) ok = false;
   int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
+  auto fail = [&](int e) {
+    ::close(fd);
+    if (!unnamed) ::unlink(temp.c_str());  // a partial copy is of no use to anyone
+    return system_error_text(e);
+  };
+  if (!ok) return fail(err);
+
+  if (unnamed) {
+    // A new file can take its name directly; it exists only once complete.
+    if (!replacing && ::access(path.c_str(), F_OK) != 0 && link_unnamed(fd, path)) {
+      ::close(fd);
+      sync_folder(folder);
+      return std::nullopt;
+    }
+    if (!link_unnamed(fd, temp)) return fail(errno);
   }
-  if (!ok) {
-    ::unlink(temp.c_str());  // a partial copy is of no use to anyone
+  if (::close(fd) != 0) {
+    err = errno;
+    ::unlink(temp.c_str());
     return system_error_text(err);
   }
-
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     err = errno;
     ::unlink(temp.c_str());
     return system_error_text(err);
   }
-  sync_folder(parent_folder(path));
+  sync_folder(folder);
   return std::nullopt;
 }
 
-void register_file_commands(Dispatcher& dispatcher, WorkerPool& pool, Logger& log) {
+void register_file_commands(Dispatcher& dispatcher, WorkerPool& pool, Logger& log, SaveGrants& grants) {
   dispatcher.add("read_pdf", [&pool, &log](CommandRequest request, Respond respond) {
     CommandArgs args(request);
     std::string error;
@@ -181,6 +313,7 @@ void register_file_commands(Dispatcher& dispatcher, WorkerPool& pool, Logger& lo
 
     auto ext = path_extension(*path);
     if (!ext || ascii_lower(*ext) != "pdf") return respond(Reply::failure("Only PDF files can be opened"));
+    if (path->empty() || path->front() != '/') return respond(Reply::failure(kNotFullPath));
 
     pool.post([&log, path = std::move(*path), respond = std::move(respond)] {
       auto result = read_whole_file(path);
@@ -191,15 +324,18 @@ void register_file_commands(Dispatcher& dispatcher, WorkerPool& pool, Logger& lo
     });
   });
 
-  dispatcher.add("write_file", [&pool, &log](CommandRequest request, Respond respond) {
+  dispatcher.add("write_file", [&pool, &log, &grants](CommandRequest request, Respond respond) {
     if (!request.raw_body) return respond(Reply::failure("Expected the file's bytes"));
     auto header = request.headers.find("x-path");
     if (header == request.headers.end() || !visible_ascii(header->second))
       return respond(Reply::failure("No path"));
     std::string path = percent_decode(header->second);
     if (auto bad = utf8_error(path)) return respond(Reply::failure(*bad));
+    if (path.empty() || path.front() != '/') return respond(Reply::failure(kNotFullPath));
+    if (path.find('\0') != std::string::npos) return respond(Reply::failure(kNulInPath));
     auto ext = path_extension(path);
     if (!ext || !savable(*ext)) return respond(Reply::failure("This kind of file can't be saved"));
+    if (!grants.take(path)) return respond(Reply::failure(kNotGranted));
 
     pool.post([&log, path = std::move(path), bytes = std::move(request.body),
                respond = std::move(respond)] {

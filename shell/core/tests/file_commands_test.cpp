@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <atomic>
 #include <csignal>
+#include <future>
+#include <random>
 #include <functional>
 #include <thread>
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include "quillo/dispatcher.h"
 #include "quillo/file_commands.h"
 #include "quillo/log.h"
+#include "quillo/paths.h"
 #include "quillo/worker_pool.h"
 #include "test_support.h"
 
@@ -30,13 +34,18 @@ class FileCommands : public ::testing::Test {
  protected:
   FileCommands()
       : log_({.file = dir_ / "log/Quillo.log", .to_stdout = false, .level = LogLevel::Info}) {
-    register_file_commands(dispatcher_, pool_, log_);
+    register_file_commands(dispatcher_, pool_, log_, grants_);
   }
 
   Reply read_pdf(const std::string& path, const std::string& extra = "") {
     return call(dispatcher_, json_request("read_pdf", "{\"path\":" + nlohmann::json(path).dump() + extra + "}"));
   }
+  // As after the user picked the path in the save dialog.
   Reply write_file(const std::string& encoded_path, const std::string& body) {
+    grants_.grant(percent_decode(encoded_path));
+    return ungranted_write(encoded_path, body);
+  }
+  Reply ungranted_write(const std::string& encoded_path, const std::string& body) {
     return call(dispatcher_, raw_request("write_file", body, {{"x-path", encoded_path}}));
   }
   std::string log_text() { return read_text(dir_ / "log/Quillo.log"); }
@@ -44,6 +53,7 @@ class FileCommands : public ::testing::Test {
   ScratchDir dir_;
   WorkerPool pool_{2};
   Logger log_;
+  SaveGrants grants_;
   Dispatcher dispatcher_;
 };
 
@@ -71,6 +81,8 @@ TEST_F(FileCommands, ReadPdfFailures) {
   } cases[] = {
       {"{\"path\":\"" + (dir_ / "a.pdfx") + "\"}", "Only PDF files can be opened"},
       {"{\"path\":\"/x/notes\"}", "Only PDF files can be opened"},
+      {"{\"path\":\"a.pdf\"}", "Not a full path"},
+      {"{\"path\":\"../x/a.pdf\"}", "Not a full path"},
       {"{\"path\":\"" + (dir_ / "d.pdf") + "\"}", "Is a directory (os error 21)"},
       {"{\"path\":\"" + (dir_ / "missing.pdf") + "\"}", "No such file or directory (os error 2)"},
       {"{}", "invalid args `path` for command `read_pdf`: missing field `path`"},
@@ -101,8 +113,13 @@ TEST_F(FileCommands, WriteFileChecksEverythingBeforeTouchingTheDisk) {
       {raw_request("write_file", "x", {{"x-path", base + "/report.docx"}}), "This kind of file can't be saved"},
       {raw_request("write_file", "x", {{"x-path", base + "/report"}}), "This kind of file can't be saved"},
       {raw_request("write_file", "x", {{"x-path", base + "/.pdf"}}), "This kind of file can't be saved"},
+      {raw_request("write_file", "x", {{"x-path", "a.pdf"}}), "Not a full path"},
+      {raw_request("write_file", "x", {{"x-path", "./a.pdf"}}), "Not a full path"},
   };
   for (auto& c : cases) {
+    // Even a granted path is checked first.
+    auto header = c.request.headers.find("x-path");
+    if (header != c.request.headers.end()) grants_.grant(percent_decode(header->second));
     Reply r = call(dispatcher_, std::move(c.request));
     EXPECT_EQ(r.text, c.error);
   }
@@ -128,6 +145,8 @@ TEST_F(FileCommands, WriteFileReplacesTheTargetInOneStep) {
   int old_fd = ::open(target.c_str(), O_RDONLY);
   mode_t saved_mask = ::umask(022);
 
+  ::chmod(target.c_str(), 0600);  // a private contract stays private
+
   Reply r = write_file(target, "new");
   ::umask(saved_mask);
   ASSERT_TRUE(r.ok()) << r.text;
@@ -142,9 +161,90 @@ TEST_F(FileCommands, WriteFileReplacesTheTargetInOneStep) {
 
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"log", "out.PNG"}));
   EXPECT_NE(log_text().find("[INFO] saved a file\n"), std::string::npos);
+}
+
+TEST_F(FileCommands, WriteFileGoesOnlyWhereTheSaveDialogPointed) {
+  const std::string chosen = dir_ / "chosen.pdf";
+  // Never picked: refused without touching the disk.
+  Reply r = ungranted_write(chosen, "x");
+  EXPECT_EQ(r.text, "This file was not chosen in the save dialog");
+  // One answer, one write: the grant is used up by the write it allowed.
+  grants_.grant(chosen);
+  EXPECT_EQ(ungranted_write(dir_ / "other.pdf", "x").text, "This file was not chosen in the save dialog");
+  EXPECT_TRUE(ungranted_write(chosen, "first").ok());
+  EXPECT_EQ(ungranted_write(chosen, "second").text, "This file was not chosen in the save dialog");
+  EXPECT_EQ(read_text(chosen), "first");
+  // Another spelling of a granted path is not the granted path.
+  grants_.grant(chosen);
+  EXPECT_EQ(ungranted_write(dir_.path().string() + "/./chosen.pdf", "x").text,
+            "This file was not chosen in the save dialog");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"chosen.pdf", "log"}));
+}
+
+TEST_F(FileCommands, WriteFileThroughASymbolicLinkReplacesTheFileItPointsTo) {
+  std::filesystem::create_directories(dir_ / "documents");
+  write_text(dir_ / "documents/contract.pdf", "old");
+  ::chmod((dir_ / "documents/contract.pdf").c_str(), 0600);
+  // Relative link, then a link to that link.
+  ASSERT_EQ(::symlink("documents/contract.pdf", (dir_ / "desk.pdf").c_str()), 0);
+  ASSERT_EQ(::symlink((dir_ / "desk.pdf").c_str(), (dir_ / "again.pdf").c_str()), 0);
+
+  ASSERT_TRUE(write_file(dir_ / "desk.pdf", "signed once").ok());
+  ASSERT_TRUE(write_file(dir_ / "again.pdf", "signed twice").ok());
+
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir_ / "desk.pdf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat((dir_ / "again.pdf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_text(dir_ / "documents/contract.pdf"), "signed twice");
+  ASSERT_EQ(::stat((dir_ / "documents/contract.pdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"again.pdf", "desk.pdf", "documents", "log"}));
+  EXPECT_EQ(std::filesystem::directory_iterator(dir_ / "documents")->path().filename(), "contract.pdf");
+
+  // A link that points nowhere yet: the save creates the file it names.
+  ASSERT_EQ(::symlink("documents/new.pdf", (dir_ / "later.pdf").c_str()), 0);
+  ASSERT_TRUE(write_file(dir_ / "later.pdf", "fresh").ok());
+  EXPECT_EQ(read_text(dir_ / "documents/new.pdf"), "fresh");
+  // A loop of links fails cleanly.
+  ASSERT_EQ(::symlink("loop2.pdf", (dir_ / "loop1.pdf").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1.pdf", (dir_ / "loop2.pdf").c_str()), 0);
+  EXPECT_EQ(write_file(dir_ / "loop1.pdf", "x").text, "Too many levels of symbolic links (os error 40)");
+}
+
+TEST_F(FileCommands, OverlappingWritesToOneFileAllSucceedOneAfterTheOther) {
+  const std::string target = dir_ / "same.pdf";
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  const std::string a(300000, 'a'), b(200000, 'b');
+  for (int i = 0; i < 6; ++i) {
+    writers.emplace_back([&, i] {
+      if (!replace_file(target, std::vector<uint8_t>((i % 2 ? a : b).begin(), (i % 2 ? a : b).end())))
+        return;
+      ++failures;
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures, 0);
+  const std::string content = read_text(target);
+  EXPECT_TRUE(content == a || content == b);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"log", "same.pdf"}));
+}
+
+TEST_F(FileCommands, AFifoIsRefusedAtOnceWhileOtherFilesStillLoad) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.pdf").c_str(), 0600), 0);
+  write_text(dir_ / "real.pdf", "%PDF-real");
+  // Both pool threads are asked for the pipe first; nobody ever writes to it.
+  std::vector<std::future<Reply>> pipes;
+  for (int i = 0; i < 4; ++i)
+    pipes.push_back(std::async(std::launch::async, [&] { return read_pdf(dir_ / "pipe.pdf"); }));
+  EXPECT_EQ(as_text(read_pdf(dir_ / "real.pdf")), "%PDF-real");
+  for (auto& p : pipes) EXPECT_EQ(p.get().text, "Only PDF files can be opened");
+  EXPECT_EQ(read_pdf("/dev/null.pdf").text, "No such file or directory (os error 2)");
 }
 
 TEST_F(FileCommands, WriteFileDecodesPathsWithSpacesAndHebrew) {
@@ -261,13 +361,35 @@ TEST(ReadWholeFile, ReadsEveryByteWhateverTheSize) {
     const auto& bytes = std::get<std::vector<uint8_t>>(result);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
   }
-  // A pipe has no size up front: the buffer grows as the bytes come.
-  ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
-  std::thread writer([&] { write_text(dir / "pipe.pdf", big); });
-  auto result = read_whole_file(dir / "pipe.pdf");
-  writer.join();
-  const auto& bytes = std::get<std::vector<uint8_t>>(result);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
+  // Devices are refused without being opened.
+  auto device = read_whole_file("/dev/zero");
+  ASSERT_TRUE(std::holds_alternative<std::string>(device));
+  EXPECT_EQ(std::get<std::string>(device), "Only PDF files can be opened");
+}
+
+// Whatever moment a save is killed at, the target is the old file or the new
+// one, whole, and nothing is left beside it.
+TEST(ReplaceFile, KilledSavesLeaveTheOldOrTheNewFileAndNothingBeside) {
+  ScratchDir dir;
+  const std::string target = dir / "contract.pdf";
+  const std::vector<uint8_t> first(1 << 20, 'o'), second(3 << 18, 'n');
+  write_text(target, std::string(first.begin(), first.end()));
+  std::mt19937 random(16);
+  for (int i = 0; i < 50; ++i) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int n = 0;; ++n) replace_file(target, n % 2 ? first : second);
+    }
+    ::usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const std::string content = read_text(target);
+    EXPECT_TRUE(content == std::string(first.begin(), first.end()) ||
+                content == std::string(second.begin(), second.end()))
+        << "kill " << i << ": " << content.size() << " bytes";
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"contract.pdf"}) << "kill " << i;
+  }
 }
 
 TEST(SystemErrorText, DescribesTheErrorAndItsNumber) {
