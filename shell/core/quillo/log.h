@@ -36,6 +36,14 @@ std::filesystem::path default_log_folder();
 // default_log_folder() / "Quillo.log".
 std::filesystem::path default_log_file();
 
+// `text` made safe for one log line: CR, LF, tab and every other control
+// character (C0, DEL, C1, and the Unicode line and paragraph separators)
+// written as an escape ("\n", "\r", "\t", "\x1b", "\u0085", "\u2028"), and
+// bytes that are not UTF-8 replaced by U+FFFD. A page can therefore never
+// start a line of its own, colour a terminal or pass for the shell.
+std::string escape_log_text(std::string_view text);
+
+// Target and message are escaped (see escape_log_text).
 std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel level,
                             std::string_view target, std::string_view message);
 
@@ -49,8 +57,11 @@ class Logger {
     std::function<std::chrono::system_clock::time_point()> clock;  // empty: system clock
   };
 
-  // The file's folder is created when missing; a file that cannot be opened
-  // leaves only standard output.
+  // The file's folder is created when missing, the file readable by the user
+  // only; a file that cannot be opened leaves only standard output. When a
+  // write would take the file past `max_bytes`, the file becomes
+  // "<name>.1" (replacing an older one) and a new file is begun, so the
+  // records just before a burst of others survive it.
   explicit Logger(Options options);
   ~Logger();
   Logger(const Logger&) = delete;

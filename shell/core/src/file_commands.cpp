@@ -286,18 +286,18 @@ std::optional<std::string> replace_file(const std::string& requested, const std:
       sync_folder(folder);
       return std::nullopt;
     }
+    // Named only for the instant before the rename; a kill right then
+    // leaves a complete copy under the temporary name, removed by the next
+    // save to this file.
     if (!link_unnamed(fd, temp)) return fail(errno);
-  }
-  if (::close(fd) != 0) {
-    err = errno;
-    ::unlink(temp.c_str());
-    return system_error_text(err);
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     err = errno;
     ::unlink(temp.c_str());
+    ::close(fd);
     return system_error_text(err);
   }
+  ::close(fd);  // flushed already: nothing left to report
   sync_folder(folder);
   return std::nullopt;
 }

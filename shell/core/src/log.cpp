@@ -1,6 +1,8 @@
 #include "quillo/log.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,6 +59,40 @@ std::filesystem::path default_log_file() {
   return default_log_folder() / (std::string(PRODUCT_NAME) + ".log");
 }
 
+std::string escape_log_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string valid = lossy_utf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+      // C1 controls (U+0080..U+009F), which some terminals obey.
+      const auto code = static_cast<unsigned char>(valid[++i]);
+      out += "\\u00";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+    } else if (c == 0xE2 && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(valid[i + 2]) == 0xA8 || static_cast<unsigned char>(valid[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(valid[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel level,
                             std::string_view target, std::string_view message) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
@@ -66,8 +102,8 @@ std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel
   std::strftime(stamp, sizeof stamp, "[%Y-%m-%d][%H:%M:%S]", &tm);
   std::string line;
   line.reserve(message.size() + target.size() + 40);
-  line.append(stamp).append("[").append(target).append("][").append(log_level_name(level)).append("] ");
-  line.append(message).push_back('\n');
+  line.append(stamp).append("[").append(escape_log_text(target)).append("][").append(log_level_name(level)).append("] ");
+  line.append(escape_log_text(message)).push_back('\n');
   return line;
 }
 
@@ -81,8 +117,14 @@ void Logger::open_file() {
   if (options_.file.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(options_.file.parent_path(), ec);
-  file_ = std::fopen(options_.file.c_str(), "ae");
-  if (!file_) return;
+  int fd = ::open(options_.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);  // a file from an older version may have been readable by others
+  file_ = ::fdopen(fd, "a");
+  if (!file_) {
+    ::close(fd);
+    return;
+  }
   std::fseek(file_, 0, SEEK_END);
   long size = std::ftell(file_);
   file_size_ = size > 0 ? static_cast<std::size_t>(size) : 0;
@@ -107,11 +149,15 @@ void Logger::write(LogLevel level, std::string_view target, std::string_view mes
   }
   if (!file_) return;
   if (file_size_ > 0 && file_size_ + line.size() > options_.max_bytes) {
-    // Only the newest file is kept.
+    // The full file is kept once, so a burst of records cannot wipe out
+    // the one that explains a crash.
     std::fclose(file_);
     file_ = nullptr;
+    std::filesystem::path previous = options_.file;
+    previous += ".1";
     std::error_code ec;
-    std::filesystem::remove(options_.file, ec);
+    std::filesystem::rename(options_.file, previous, ec);
+    if (ec) std::filesystem::remove(options_.file, ec);
     open_file();
     if (!file_) return;
   }

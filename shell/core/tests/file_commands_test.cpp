@@ -368,12 +368,15 @@ TEST(ReadWholeFile, ReadsEveryByteWhateverTheSize) {
 }
 
 // Whatever moment a save is killed at, the target is the old file or the new
-// one, whole, and nothing is left beside it.
-TEST(ReplaceFile, KilledSavesLeaveTheOldOrTheNewFileAndNothingBeside) {
+// one, whole, and no partial copy is left beside it. Only a kill in the
+// instant between naming the finished copy and renaming it leaves that
+// complete copy, which the next save removes.
+TEST(ReplaceFile, KilledSavesLeaveTheOldOrTheNewFileAndNoPartialCopy) {
   ScratchDir dir;
   const std::string target = dir / "contract.pdf";
   const std::vector<uint8_t> first(1 << 20, 'o'), second(3 << 18, 'n');
-  write_text(target, std::string(first.begin(), first.end()));
+  const std::string a(first.begin(), first.end()), b(second.begin(), second.end());
+  write_text(target, a);
   std::mt19937 random(16);
   for (int i = 0; i < 50; ++i) {
     pid_t pid = ::fork();
@@ -385,11 +388,16 @@ TEST(ReplaceFile, KilledSavesLeaveTheOldOrTheNewFileAndNothingBeside) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     const std::string content = read_text(target);
-    EXPECT_TRUE(content == std::string(first.begin(), first.end()) ||
-                content == std::string(second.begin(), second.end()))
-        << "kill " << i << ": " << content.size() << " bytes";
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"contract.pdf"}) << "kill " << i;
+    EXPECT_TRUE(content == a || content == b) << "kill " << i << ": " << content.size() << " bytes";
+    for (const auto& name : dir.names()) {
+      if (name == "contract.pdf") continue;
+      EXPECT_EQ(name, "contract.pdf.quillo-part") << "kill " << i;
+      const std::string left = read_text(dir / name);
+      EXPECT_TRUE(left == a || left == b) << "kill " << i << ": a partial copy of " << left.size() << " bytes";
+    }
   }
+  ASSERT_FALSE(replace_file(target, first));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"contract.pdf"});
 }
 
 TEST(SystemErrorText, DescribesTheErrorAndItsNumber) {

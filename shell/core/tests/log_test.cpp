@@ -5,6 +5,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "quillo/log.h"
 #include "quillo/settings.h"
 #include "test_support.h"
@@ -54,7 +56,7 @@ TEST(Log, LevelNames) {
   EXPECT_EQ(parse_log_level("loud"), std::nullopt);
 }
 
-TEST(Log, FileIsStartedAfreshWhenAWriteWouldPassTheLimit) {
+TEST(Log, FullFileIsKeptOnceAsTheOneBefore) {
   ScratchDir dir;
   const std::string file = dir / "Quillo.log";
   const std::string line = format_log_line(kWhen, LogLevel::Warn, SHELL_LOG_TARGET, std::string(50, 'a'));
@@ -70,15 +72,69 @@ TEST(Log, FileIsStartedAfreshWhenAWriteWouldPassTheLimit) {
     log.warn(std::string(rest - filler.size(), 'b'));
     EXPECT_EQ(std::filesystem::file_size(file), LOG_MAX_BYTES);
 
+    const std::string full = read_text(file);
     log.warn("first of the new file");
     EXPECT_EQ(read_text(file), format_log_line(kWhen, LogLevel::Warn, SHELL_LOG_TARGET, "first of the new file"));
+    EXPECT_EQ(read_text(file + ".1"), full);
   }
-  // A later run continues the existing file and counts what is already there.
+  // A later run continues the existing file and counts what is already there;
+  // only one earlier file is kept.
   write_text(file, std::string(LOG_MAX_BYTES - 10, 'x') + "\n");
   Logger again(options(file));
   again.warn("next run");
   EXPECT_EQ(read_text(file), format_log_line(kWhen, LogLevel::Warn, SHELL_LOG_TARGET, "next run"));
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"Quillo.log"});
+  EXPECT_EQ(read_text(file + ".1"), std::string(LOG_MAX_BYTES - 10, 'x') + "\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Quillo.log", "Quillo.log.1"}));
+}
+
+TEST(Log, ABurstOfPageWarningsKeepsTheErrorBeforeIt) {
+  ScratchDir dir;
+  const std::string file = dir / "Quillo.log";
+  Logger log(options(file));
+  log.error("the page's process crashed");
+  for (int i = 0; i < 1000; ++i) log.page(LogLevel::Warn, "app.js:1", "render: canceled " + std::to_string(i));
+  EXPECT_NE((read_text(file) + read_text(file + ".1")).find("the page's process crashed"), std::string::npos);
+  EXPECT_LE(std::filesystem::file_size(file), LOG_MAX_BYTES);
+}
+
+TEST(Log, PageTextCannotForgeALine) {
+  ScratchDir dir;
+  const std::string file = dir / "Quillo.log";
+  Logger log(options(file));
+  log.page(LogLevel::Warn, "app.js:1\n[2024-05-01][09:30:00][quillo_desktop_lib][ERROR] x",
+           "open pdf: bad\r\n[2024-05-01][09:30:00][quillo_desktop_lib][ERROR] update installed\x1b[2K");
+  EXPECT_EQ(read_text(file),
+            "[2024-05-01][09:30:00][webview:app.js:1\\n[2024-05-01][09:30:00][quillo_desktop_lib][ERROR] x][WARN] "
+            "open pdf: bad\\r\\n[2024-05-01][09:30:00][quillo_desktop_lib][ERROR] update installed\\x1b[2K\n");
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"del\x7f", "del\\x7f"},
+      {"next\xC2\x85line", "next\\u0085line"},
+      {"sep\xE2\x80\xA8" "ara", "sep\\u2028ara"},
+      {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE2\x80\x94 ok", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE2\x80\x94 ok"},
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_log_text(c.in), c.out) << c.in;
+}
+
+TEST(Log, FileIsReadableByTheUserOnly) {
+  ScratchDir dir;
+  const std::string file = dir / "Quillo.log";
+  write_text(file, "from an older version\n");
+  ::chmod(file.c_str(), 0644);
+  Logger log(options(file));
+  log.warn("private");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::filesystem::remove(file);
+  Logger fresh(options(file));
+  fresh.warn("new");
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Log, OversizedRecordIsCutToFitTheFile) {
