@@ -32,14 +32,14 @@ std::optional<std::vector<uint8_t>> decompress_asset(const Asset& asset);
 // application/octet-stream when unknown.
 std::string_view content_type_for(std::string_view path);
 
-// Value of the Content-Security-Policy header sent with HTML answers.
+// Value of the Content-Security-Policy header sent with HTML and script answers.
 std::string content_security_policy();
 
 struct AssetResponse {
   int status = 404;  // 200, 404, or 500 for a damaged entry
   std::string content_type;
   std::vector<uint8_t> body;
-  std::string csp;  // non-empty for HTML answers
+  std::string csp;  // non-empty for HTML and script answers
 };
 
 // Lookup, decompression, content type and policy in one step.

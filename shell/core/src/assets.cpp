@@ -96,7 +96,10 @@ std::string content_security_policy() {
          "; img-src 'self' data: blob:"
          "; script-src 'self' 'wasm-unsafe-eval'"
          "; style-src 'self' 'unsafe-inline'"
-         "; worker-src 'self' blob:";
+         "; worker-src 'self' blob:"
+         "; object-src 'none'"
+         "; base-uri 'none'"
+         "; form-action 'none'";
 }
 
 AssetResponse serve_asset(const Asset* table, std::size_t count, std::string_view path) {
@@ -121,7 +124,9 @@ AssetResponse serve_asset(const Asset* table, std::size_t count, std::string_vie
   response.status = 200;
   response.content_type = std::string(content_type_for(asset->path));
   response.body = std::move(*bytes);
-  if (response.content_type.rfind("text/html", 0) == 0) response.csp = content_security_policy();
+  // Scripts carry the policy too: a worker runs under its own script's.
+  if (response.content_type.starts_with("text/html") || response.content_type.starts_with("text/javascript"))
+    response.csp = content_security_policy();
   return response;
 }
 

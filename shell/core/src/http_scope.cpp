@@ -1,5 +1,13 @@
 #include "quillo/http_scope.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
 #include "quillo/paths.h"
 
 namespace quillo {
@@ -102,12 +110,116 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
 
 bool http_allowed(std::string_view url) {
   auto parsed = parse_url(url);
-  if (!parsed) return false;
+  if (!parsed || parsed->has_userinfo) return false;
   if (parsed->scheme == "https") return true;
-  if (parsed->scheme != "http" || parsed->has_userinfo) return false;
+  if (parsed->scheme != "http") return false;
   // Only these exact spellings: numeric, octal, hex or IPv6 forms of the
   // loopback address are refused rather than interpreted.
   return parsed->host == "localhost" || parsed->host == "127.0.0.1";
+}
+
+bool local_address(std::string_view url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return false;
+  std::string host = parsed->host;
+  if (host.size() > 1 && host.back() == '.') host.pop_back();
+  if (host == "localhost" || host.ends_with(".localhost")) return true;
+  // Every spelling the resolver takes for an address on this machine: dotted,
+  // decimal, octal or hexadecimal IPv4 in 127/8 or 0/8, and IPv6 loopback,
+  // unspecified or IPv4-mapped forms of those.
+  in_addr v4{};
+  if (host.front() != '[' && ::inet_aton(host.c_str(), &v4) != 0) {
+    const uint32_t a = ntohl(v4.s_addr);
+    return (a >> 24) == 127 || (a >> 24) == 0;
+  }
+  if (host.front() == '[') {
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) != 1) return true;  // unreadable: refuse
+    if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127 || v6.s6_addr[12] == 0;
+  }
+  return false;
+}
+
+std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to) {
+  if (!http_allowed(to)) return "not allowed: redirected to " + std::string(to);
+  if (local_address(to) && !local_address(from))
+    return "not allowed: redirected from another server to this computer";
+  return std::nullopt;
+}
+
+bool valid_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text)
+    if (c <= 32 || c >= 127 || std::strchr("\"(),/:;<=>?@[\\]{}", c)) return false;
+  return true;
+}
+
+bool valid_header_value(std::string_view text) {
+  for (unsigned char c : text)
+    if ((c < 32 && c != '\t') || c == 127) return false;
+  return true;
+}
+
+namespace {
+
+// The page's request and the transfer handle these themselves.
+bool forwarded_request_header(const std::string& lower) {
+  return lower != "host" && lower != "content-length" && lower != "connection" && lower != "transfer-encoding" &&
+         lower != "expect" && lower != "keep-alive" && lower != "upgrade" && lower != "te" &&
+         lower != "accept-encoding" && lower != "proxy-connection" && lower != "trailer";
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+}  // namespace
+
+std::optional<HeaderList> page_request_headers(std::string_view json, std::string& error) {
+  HeaderList out;
+  if (json.empty()) return out;
+  auto parsed = nlohmann::ordered_json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) {
+    error = "invalid request headers";
+    return std::nullopt;
+  }
+  for (auto& [name, value] : parsed.items()) {
+    if (!value.is_string() || !valid_token(name) || !valid_header_value(value.get_ref<const std::string&>())) {
+      error = "invalid request header: " + lossy_utf8(name);
+      return std::nullopt;
+    }
+    if (forwarded_request_header(ascii_lower(name))) out.emplace_back(name, value.get<std::string>());
+  }
+  return out;
+}
+
+HeaderList cross_origin_headers(const HeaderList& headers) {
+  HeaderList out;
+  for (const auto& [name, value] : headers) {
+    std::string lower = ascii_lower(name);
+    if (lower == "accept" || lower == "accept-language" || lower == "content-language" || lower == "content-type")
+      out.emplace_back(name, value);
+  }
+  return out;
+}
+
+std::optional<std::pair<std::string, std::string>> parse_response_header_line(std::string_view line) {
+  std::string_view text = trim(line);
+  if (text.empty() || text.starts_with("HTTP/")) return std::nullopt;
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view name = trim(text.substr(0, colon));
+  if (!valid_token(name)) return std::nullopt;
+  std::string_view value = trim(text.substr(colon + 1));
+  return std::make_pair(ascii_lower(name), std::string(value));
+}
+
+bool forwarded_response_header(std::string_view lower) {
+  return lower != "content-encoding" && lower != "content-length" && lower != "transfer-encoding" &&
+         lower != "connection" && lower != "keep-alive" && lower != "set-cookie" && lower != "set-cookie2";
 }
 
 bool opener_allowed(std::string_view url) {

@@ -24,17 +24,19 @@ class Assets : public ::testing::Test {
   Assets()
       : html_(compress("<!doctype html><title>Quillo</title>")),
         big_(compress(std::string(300000, 'q'))),  // several output chunks
+        worker_(compress("self.onmessage = () => {};")),
         damaged_(compress("cut short")) {
     damaged_.resize(damaged_.size() / 2);
     table_ = {
         {"/index.html", html_.data(), html_.size()},
         {"/pdfjs/cmaps/H.bcmap", big_.data(), big_.size()},
         {"/broken.js", damaged_.data(), damaged_.size()},
+        {"/assets/pdf.worker-abc.mjs", worker_.data(), worker_.size()},
     };
   }
   AssetResponse serve(std::string_view path) { return serve_asset(table_.data(), table_.size(), path); }
 
-  std::vector<uint8_t> html_, big_, damaged_;
+  std::vector<uint8_t> html_, big_, worker_, damaged_;
   std::vector<Asset> table_;
 };
 
@@ -52,7 +54,12 @@ TEST_F(Assets, ServesDecompressedFilesWithTheirType) {
   AssetResponse cmap = serve("/pdfjs/cmaps/H.bcmap");
   EXPECT_EQ(cmap.status, 200);
   EXPECT_EQ(cmap.body.size(), 300000u);
-  EXPECT_TRUE(cmap.csp.empty());  // only HTML carries the policy
+  EXPECT_TRUE(cmap.csp.empty());  // only pages and scripts carry the policy
+
+  // A worker runs under its own script's policy, so scripts carry it too.
+  AssetResponse worker = serve("/assets/pdf.worker-abc.mjs");
+  EXPECT_EQ(worker.content_type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(worker.csp, content_security_policy());
 }
 
 TEST_F(Assets, UnknownPathIsNotFoundAndDamagedEntryIsAnError) {
@@ -99,6 +106,9 @@ TEST(ContentSecurityPolicy, HasEveryDirective) {
            "script-src 'self' 'wasm-unsafe-eval'",
            "style-src 'self' 'unsafe-inline'",
            "worker-src 'self' blob:",
+           "object-src 'none'",
+           "base-uri 'none'",
+           "form-action 'none'",
        }) {
     bool found = false;
     std::size_t start = 0;

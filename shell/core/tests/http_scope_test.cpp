@@ -30,6 +30,8 @@ TEST(HttpScope, DecidesOnTheRealHost) {
       {"http://127.0.0.1@evil.com/", false},
       {"http://evil.com@127.0.0.1/", false},
       {"http://user:pass@localhost/", false},
+      {"https://user:secret@app.quillo.example/", false},
+      {"https://@app.quillo.example/", false},
       // Look-alikes.
       {"http://localhost.evil.com/", false},
       {"http://127.0.0.1.nip.io/", false},
@@ -60,6 +62,92 @@ TEST(HttpScope, DecidesOnTheRealHost) {
       {"http://localhost\t/", false},
   };
   for (const auto& c : cases) EXPECT_EQ(http_allowed(c.url), c.allowed) << c.url;
+}
+
+TEST(HttpScope, RedirectsNeverLeadIntoThisComputerFromElsewhere) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* refusal;  // nullptr: followed
+  } cases[] = {
+      {"https://api.quillo.example/a", "https://cdn.quillo.example/b", nullptr},
+      {"http://localhost:8080/a", "http://127.0.0.1:9090/b", nullptr},
+      {"http://localhost:8080/a", "https://api.quillo.example/", nullptr},
+      {"https://api.quillo.example/", "http://127.0.0.1:8080/admin",
+       "not allowed: redirected from another server to this computer"},
+      {"https://api.quillo.example/", "http://localhost/", "not allowed: redirected from another server to this computer"},
+      {"https://evil.example/", "https://localhost/", "not allowed: redirected from another server to this computer"},
+      {"https://evil.example/", "https://127.0.0.1:8443/", "not allowed: redirected from another server to this computer"},
+      {"https://evil.example/", "https://2130706433/", "not allowed: redirected from another server to this computer"},
+      {"https://evil.example/", "https://0x7f000001/", "not allowed: redirected from another server to this computer"},
+      {"https://evil.example/", "https://127.1/", "not allowed: redirected from another server to this computer"},
+      {"https://evil.example/", "https://0.0.0.0/", "not allowed: redirected from another server to this computer"},
+      {"https://evil.example/", "https://[::1]/", "not allowed: redirected from another server to this computer"},
+      {"https://evil.example/", "https://[::ffff:127.0.0.1]/", "not allowed: redirected from another server to this computer"},
+      {"https://evil.example/", "https://app.localhost/", "not allowed: redirected from another server to this computer"},
+      {"https://evil.example/", "https://8.8.8.8/", nullptr},
+      {"https://evil.example/", "http://example.com/", "not allowed: redirected to http://example.com/"},
+      {"https://evil.example/", "https://user@example.com/", "not allowed: redirected to https://user@example.com/"},
+  };
+  for (const auto& c : cases) {
+    auto refusal = redirect_refusal(c.from, c.to);
+    EXPECT_EQ(refusal.value_or("followed"), c.refusal ? c.refusal : "followed") << c.from << " -> " << c.to;
+  }
+}
+
+TEST(HttpHeaders, PageRequestHeadersAreCheckedAndFramingLeftToTheTransfer) {
+  std::string error;
+  auto ok = page_request_headers(
+      R"({"Accept":"application/json","X-Api-Key":"k\tv","Host":"evil","Content-Length":"1","Authorization":"Bearer t"})",
+      error);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(*ok, (HeaderList{{"Accept", "application/json"}, {"X-Api-Key", "k\tv"}, {"Authorization", "Bearer t"}}));
+
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"X-A":"one\r\nX-Injected: two"})", "invalid request header: X-A"},
+      {R"({"X-A":"line\nbreak"})", "invalid request header: X-A"},
+      {R"({"X-A":"nul\u0000"})", "invalid request header: X-A"},
+      {R"({"X-A":"bell\u0007"})", "invalid request header: X-A"},
+      {R"({"X-A":"del\u007f"})", "invalid request header: X-A"},
+      {R"({"X A":"v"})", "invalid request header: X A"},
+      {R"({"X:A":"v"})", "invalid request header: X:A"},
+      {R"({"":"v"})", "invalid request header: "},
+      {R"({"X-A":5})", "invalid request header: X-A"},
+      {R"(["X-A","v"])", "invalid request headers"},
+      {R"({"X-A":)", "invalid request headers"},
+  };
+  for (const auto& c : cases) {
+    error.clear();
+    EXPECT_FALSE(page_request_headers(c.json, error)) << c.json;
+    EXPECT_EQ(error, c.error) << c.json;
+  }
+  EXPECT_TRUE(page_request_headers("", error));
+}
+
+TEST(HttpHeaders, OnlySafelistedHeadersCrossToAnotherOrigin) {
+  HeaderList sent{{"Accept", "application/json"}, {"X-Api-Key", "secret"}, {"Authorization", "Bearer t"},
+                  {"Cookie", "a=b"}, {"X-Quillo", "1"}, {"Content-Type", "application/json"},
+                  {"Accept-Language", "he"}};
+  EXPECT_EQ(cross_origin_headers(sent), (HeaderList{{"Accept", "application/json"},
+                                                     {"Content-Type", "application/json"},
+                                                     {"Accept-Language", "he"}}));
+}
+
+TEST(HttpHeaders, AnswerHeadLinesAndWhatThePageSees) {
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_EQ(parse_response_header_line("Content-Type:  application/json \r\n"), (Pair{"content-type", "application/json"}));
+  EXPECT_EQ(parse_response_header_line("X-Empty:\r\n"), (Pair{"x-empty", ""}));
+  EXPECT_FALSE(parse_response_header_line("HTTP/1.1 200 OK\r\n"));
+  EXPECT_FALSE(parse_response_header_line("\r\n"));
+  EXPECT_FALSE(parse_response_header_line("no colon here\r\n"));
+  EXPECT_FALSE(parse_response_header_line("Bad Name: v\r\n"));
+  for (const char* hidden : {"set-cookie", "set-cookie2", "content-encoding", "content-length", "transfer-encoding"})
+    EXPECT_FALSE(forwarded_response_header(hidden)) << hidden;
+  EXPECT_TRUE(forwarded_response_header("content-type"));
+  EXPECT_TRUE(forwarded_response_header("x-request-id"));
 }
 
 TEST(HttpScope, OpenerTakesOnlyHttps) {
