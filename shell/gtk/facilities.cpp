@@ -62,18 +62,26 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
 
 struct DialogCall {
   GtkFileChooserNative* dialog;
+  Host* host;
+  bool save;
   Respond done;
 };
 
+// A save dialog's answer is the one place write_file may write to.
+void answer_dialog(Host& host, bool save, const char* filename, const Respond& done) {
+  json answer = nullptr;
+  if (filename) {
+    answer = std::string(filename);
+    if (save) host.save_grants().grant(filename);
+  }
+  done(Reply::json(dump(answer)));
+}
+
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* call = static_cast<DialogCall*>(data);
-  json answer = nullptr;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    gchar* filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (filename) answer = std::string(filename);
-    g_free(filename);
-  }
-  call->done(Reply::json(dump(answer)));
+  gchar* filename = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+  answer_dialog(*call->host, call->save, filename, call->done);
+  g_free(filename);
   // The dialog is still emitting; let go of it once that is over.
   g_idle_add(
       [](gpointer d) -> gboolean {
@@ -85,6 +93,16 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 void file_dialog(Host& host, const json& args, bool save, Respond done) {
+  if (save && host.options().automation) {
+    // Test-only: a window driven by WebDriver (--automation) cannot have its
+    // native dialog clicked, so the save dialog accepts the suggested full
+    // path at once, as a user pressing Save would. The answer is granted
+    // like any other; without --automation the dialog is always shown.
+    std::string suggested = text_arg(args, "defaultPath");
+    host.log().warn("automation: the save dialog accepted the suggested path");
+    answer_dialog(host, true, g_path_is_absolute(suggested.c_str()) ? suggested.c_str() : nullptr, done);
+    return;
+  }
   std::string title = text_arg(args, "title");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.empty() ? nullptr : title.c_str(), host.window(),
@@ -110,7 +128,7 @@ void file_dialog(Host& host, const json& args, bool save, Respond done) {
   }
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
 
-  auto* call = new DialogCall{dialog, std::move(done)};
+  auto* call = new DialogCall{dialog, &host, save, std::move(done)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), call);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

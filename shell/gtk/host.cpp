@@ -98,15 +98,28 @@ bool is_interface_address(const char* uri) {
 }
 
 Host::Host(GtkApplication* app, HostOptions options, Logger& log)
-    : app_(app), options_(std::move(options)), log_(log), pool_(3) {
-  register_file_commands(dispatcher_, pool_, log_);
+    : app_(app), options_(std::move(options)), log_(log), pool_(3), asset_pool_(2), http_(options_.automation) {
+  register_file_commands(dispatcher_, pool_, log_, grants_);
   register_pending_files_command(dispatcher_, pending_, log_);
   register_secret_commands(dispatcher_, keyring_, [this](std::function<void()> task) {
-    secrets_pool_.post(std::move(task));
+    // Refused only while quitting: the answer must still come.
+    if (!secrets_pool_.post(task)) task();
   });
 }
 
+void Host::shutdown() {
+  http_.shutdown();
+  pool_.shutdown();
+  asset_pool_.shutdown();
+  secrets_pool_.shutdown();
+  // Their answers were queued for the loop, which has stopped: deliver them
+  // here, on the main thread.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 Host::~Host() {
+  shutdown();
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   if (context_) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "http_client.h"
 #include "quillo/dispatcher.h"
+#include "quillo/file_commands.h"
 #include "quillo/log.h"
 #include "quillo/pending_files.h"
 #include "secrets.h"
@@ -51,6 +53,14 @@ class Host final : public WindowHost {
   const HostOptions& options() const { return options_; }
   Logger& log() { return log_; }
   WorkerPool& pool() { return pool_; }
+  WorkerPool& asset_pool() { return asset_pool_; }
+  HttpClient& http() { return http_; }
+  SaveGrants& save_grants() { return grants_; }
+
+  // For the application's shutdown: cancels every HTTP transfer, lets file
+  // work in flight finish (a save is never cut short), joins every thread and
+  // delivers the answers they left for the main loop. Main thread.
+  void shutdown();
   const Dispatcher& dispatcher() const { return dispatcher_; }
 
  private:
@@ -69,7 +79,10 @@ class Host final : public WindowHost {
   GtkApplication* app_;
   HostOptions options_;
   Logger& log_;
-  WorkerPool pool_;
+  WorkerPool pool_;        // file commands
+  WorkerPool asset_pool_;  // the interface's own files
+  HttpClient http_;
+  SaveGrants grants_;
   KeyringStore keyring_;
   // One thread, so keyring calls keep their order and an unlock prompt
   // never blocks the window.

@@ -4,17 +4,21 @@
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "quillo/http_scope.h"
 #include "quillo/paths.h"
 #include "quillo/settings.h"
+#include "quillo/worker_pool.h"
 #include "scheme.h"
 
 namespace quillo::gtk {
@@ -23,6 +27,15 @@ namespace {
 
 constexpr size_t kMaxBuffered = 4 * 1024 * 1024;  // the transfer waits while the page is this far behind
 constexpr int kMaxRedirects = 10;
+// Transfers at once, and how many more may wait for a free one.
+constexpr size_t kTransferThreads = 6;
+constexpr size_t kMaxWaiting = 64;
+// A transfer ends with an error when it takes longer than this overall, or
+// when nothing moves (no byte from the server, or none taken by the page) for
+// the stall limit.
+constexpr long kTimeLimitSeconds = 600;
+constexpr long kStallSeconds = 60;
+constexpr long kConnectSeconds = 30;
 
 // ---------------------------------------------------------------------------
 // The body handed to WebKit: filled by the transfer thread as data arrives,
@@ -251,62 +264,41 @@ namespace {
 using json = nlohmann::json;
 
 // ---------------------------------------------------------------------------
-// One request, run on its own thread.
+// One request, run on a thread of the client's pool.
 struct Transfer {
   WebKitURISchemeRequest* request = nullptr;  // owned; released on the main thread
+  std::string id;                              // the page's name for it, to cancel it
   std::string url;
   std::string method;
-  std::vector<std::pair<std::string, std::string>> headers;
+  HeaderList headers;
   std::vector<uint8_t> body;
+  long time_limit = kTimeLimitSeconds;
+  long stall = kStallSeconds;
+  std::atomic<bool> cancelled{false};
+  bool reader_stalled = false;
 
   // The response being received.
   long status = 0;
-  std::vector<std::pair<std::string, std::string>> response_headers;
+  HeaderList response_headers;
   std::string location;
   bool redirecting = false;
   bool head_sent = false;
-  GInputStream* stream = nullptr;  // created on the main thread with the head
-  BodyPtr sink;
+  BodyPtr sink;  // set with the head, under the client's lock
 };
 
-bool valid_token(const std::string& s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s) {
-    if (c <= 32 || c >= 127 || std::strchr("\"(),/:;<=>?@[\\]{}", c)) return false;
-  }
-  return true;
-}
+}  // namespace
 
-bool valid_value(const std::string& s) {
-  for (unsigned char c : s) {
-    if (c == '\r' || c == '\n' || c == 0) return false;
-  }
-  return true;
-}
+struct HttpClient::Impl {
+  std::mutex mutex;
+  std::map<std::string, Transfer*> running;  // by id, while on a pool thread
+  long time_limit = kTimeLimitSeconds;
+  long stall = kStallSeconds;
+  WorkerPool pool{kTransferThreads, kMaxWaiting};
+  bool stopped = false;
+  unsigned long unnamed = 0;
+};
 
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return s.substr(i);
-}
-
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// The page's request and the shell's transfer handle these themselves.
-bool forwarded_request_header(const std::string& lower) {
-  return lower != "host" && lower != "content-length" && lower != "connection" && lower != "transfer-encoding" &&
-         lower != "expect" && lower != "keep-alive" && lower != "upgrade" && lower != "te" &&
-         lower != "accept-encoding";
-}
-
-// The body reaches the page decoded and unframed.
-bool forwarded_response_header(const std::string& lower) {
-  return lower != "content-encoding" && lower != "content-length" && lower != "transfer-encoding" &&
-         lower != "connection" && lower != "keep-alive";
-}
+namespace {
 
 void finish_failed(Transfer* t, int status, std::string message) {
   on_main_thread([t, status, message = std::move(message)] {
@@ -318,14 +310,17 @@ void finish_failed(Transfer* t, int status, std::string message) {
 
 // Hands the status and headers to the page with the body stream; the body
 // follows through the stream.
-void send_head(Transfer* t) {
+void send_head(HttpClient::Impl& client, Transfer* t) {
   t->head_sent = true;
   json pairs = json::array();
   for (auto& [name, value] : t->response_headers) pairs.push_back({name, value});
   std::string header_json = pairs.dump(-1, ' ', true, json::error_handler_t::replace);
   long status = t->status;
   GInputStream* stream = G_INPUT_STREAM(g_object_new(quillo_body_stream_get_type(), nullptr));
-  t->sink = *reinterpret_cast<QuilloBodyStream*>(stream)->body;
+  {
+    std::lock_guard lock(client.mutex);
+    t->sink = *reinterpret_cast<QuilloBodyStream*>(stream)->body;
+  }
   WebKitURISchemeRequest* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(t->request));
   on_main_thread([request, stream, status, header_json] {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, -1);
@@ -344,63 +339,62 @@ void send_head(Transfer* t) {
   });
 }
 
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  std::string line(data, size * count);
-  if (line.rfind("HTTP/", 0) == 0) {  // a new response begins (after 100 Continue or a redirect)
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {  // a new response begins (after 100 Continue or a redirect)
     t->response_headers.clear();
     t->location.clear();
     return size * count;
   }
-  std::string text = trim(line);
-  if (text.empty()) return size * count;  // end of this response's head
-  auto colon = text.find(':');
-  if (colon == std::string::npos) return size * count;
-  std::string name = trim(text.substr(0, colon));
-  std::string value = trim(text.substr(colon + 1));
-  std::string lower = ascii_lower(name);
-  if (lower == "location") t->location = value;
-  if (forwarded_response_header(lower)) t->response_headers.emplace_back(lower, value);
+  auto header = parse_response_header_line(line);
+  if (!header) return size * count;
+  if (header->first == "location") t->location = header->second;
+  if (forwarded_response_header(header->first)) t->response_headers.push_back(std::move(*header));
   return size * count;
 }
 
+struct BodyCall {
+  HttpClient::Impl* client;
+  Transfer* transfer;
+  CURL* curl;
+};
+
 // Called before the first body byte, or once the transfer ends without one.
-bool head_ready(Transfer* t, CURL* curl) {
-  if (t->head_sent || t->redirecting) return true;
+void head_ready(HttpClient::Impl& client, Transfer* t, CURL* curl) {
+  if (t->head_sent || t->redirecting) return;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t->status);
   if (is_redirect(t->status) && !t->location.empty()) {
     t->redirecting = true;  // its body is dropped; the next hop is checked first
-    return true;
+    return;
   }
-  send_head(t);
-  return true;
+  send_head(client, t);
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* call = static_cast<BodyCall*>(user);
+  Transfer* t = call->transfer;
+  head_ready(*call->client, t, call->curl);
   size_t n = size * count;
   if (t->redirecting) return n;
   BodyState& s = *t->sink;
   std::unique_lock lock(s.mutex);
-  s.changed.wait(lock, [&] { return s.closed || s.buffered < kMaxBuffered; });
-  if (s.closed) return 0;  // the page let go: abort the transfer
+  // A page that stops reading holds the transfer no longer than the stall limit.
+  bool room = s.changed.wait_for(lock, std::chrono::seconds(t->stall), [&] {
+    return s.closed || s.buffered < kMaxBuffered || t->cancelled;
+  });
+  if (!room) t->reader_stalled = true;
+  if (!room || s.closed || t->cancelled) return 0;  // abort the transfer
   s.chunks.emplace_back(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
   s.buffered += n;
   Settled ready = settle_pending(s);
   lock.unlock();
   complete(ready);
   return n;
-}
-
-struct BodyCall {
-  Transfer* transfer;
-  CURL* curl;
-};
-
-size_t on_body_first(char* data, size_t size, size_t count, void* user) {
-  auto* call = static_cast<BodyCall*>(user);
-  head_ready(call->transfer, call->curl);
-  return on_body(data, size, count, call->transfer);
 }
 
 void end_body(Transfer* t, const std::string& error) {
@@ -419,24 +413,39 @@ void end_body(Transfer* t, const std::string& error) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->cancelled) return 1;
   if (!t->sink) return 0;
   std::lock_guard lock(t->sink->mutex);
   return t->sink->closed ? 1 : 0;
 }
 
-void run(Transfer* t) {
+std::string failure_text(Transfer* t, CURLcode code, const char* error_buffer) {
+  if (t->cancelled) return "the request was cancelled";
+  if (t->reader_stalled) return "the page stopped reading the answer";
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    return "the server did not answer in time (" + std::string(error_buffer[0] ? error_buffer : curl_easy_strerror(code)) + ")";
+  }
+  return error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+}
+
+void run(HttpClient::Impl& client, Transfer* t) {
+  auto forget = [&] {
+    std::lock_guard lock(client.mutex);
+    client.running.erase(t->id);
+  };
   CURL* curl = curl_easy_init();
   if (!curl) {
+    forget();
     finish_failed(t, 500, "could not start the request");
     return;
   }
   const std::string agent = std::string(PRODUCT_NAME) + "/" + std::string(VERSION);
-  std::string error_text;
+  const auto started = std::chrono::steady_clock::now();
 
   for (int hop = 0;; ++hop) {
     curl_easy_reset(curl);
     char error_buffer[CURL_ERROR_SIZE] = "";
-    BodyCall call{t, curl};
+    BodyCall call{&client, t, curl};
     curl_slist* list = nullptr;
     bool typed = false;
     for (auto& [name, value] : t->headers) {
@@ -449,18 +458,26 @@ void run(Transfer* t) {
     if (!typed) list = curl_slist_append(list, "Content-Type:");
     list = curl_slist_append(list, "Expect:");
 
+    // The overall limit counts every hop.
+    const long spent_ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    const long left_ms = std::max(1L, t->time_limit * 1000 - spent_ms);
+
     curl_easy_setopt(curl, CURLOPT_URL, t->url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // every hop is checked against the scope below
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(kConnectSeconds, t->time_limit));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left_ms);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, t->stall);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body_first);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &call);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, t);
@@ -479,21 +496,24 @@ void run(Transfer* t) {
     }
 
     t->redirecting = false;
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = t->cancelled ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     curl_slist_free_all(list);
-    if (code == CURLE_OK) head_ready(t, curl);
+    if (code == CURLE_OK) head_ready(client, t, curl);
 
     if (code != CURLE_OK) {
-      error_text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+      std::string error_text = failure_text(t, code, error_buffer);
+      curl_easy_cleanup(curl);
+      forget();
       if (t->head_sent) {
         end_body(t, error_text);
         break;
       }
-      finish_failed(t, 502, error_text);
-      curl_easy_cleanup(curl);
+      finish_failed(t, t->cancelled ? 499 : 502, error_text);
       return;
     }
     if (!t->redirecting) {
+      curl_easy_cleanup(curl);
+      forget();
       end_body(t, "");
       break;
     }
@@ -502,51 +522,66 @@ void run(Transfer* t) {
     char* next = nullptr;
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
     std::string target = next ? next : "";
-    if (target.empty() || !http_allowed(target)) {
-      finish_failed(t, 403, "not allowed: redirected to " + (target.empty() ? t->location : target));
-      curl_easy_cleanup(curl);
-      return;
-    }
-    if (hop + 1 >= kMaxRedirects) {
-      finish_failed(t, 502, "too many redirects");
-      curl_easy_cleanup(curl);
-      return;
-    }
+    std::optional<std::string> refusal = target.empty()
+                                             ? std::optional<std::string>("not allowed: redirected to " + t->location)
+                                             : redirect_refusal(t->url, target);
     // As browsers do: 303 always, and 301/302 after a POST, continue as GET.
-    if (t->status == 303 || ((t->status == 301 || t->status == 302) && t->method == "POST")) {
+    if (!refusal && (t->status == 303 || ((t->status == 301 || t->status == 302) && t->method == "POST"))) {
       if (t->method != "HEAD") t->method = "GET";
       t->body.clear();
       std::erase_if(t->headers, [](auto& h) { return ascii_lower(h.first) == "content-type"; });
     }
-    // Credentials meant for one server never follow a redirect to another.
-    if (!same_origin(t->url, target)) {
-      std::erase_if(t->headers, [](auto& h) {
-        std::string lower = ascii_lower(h.first);
-        return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization";
-      });
+    // Keys and credentials meant for one server never follow a redirect to
+    // another, and neither does a request body.
+    if (!refusal && !same_origin(t->url, target)) {
+      if (!t->body.empty()) refusal = "not allowed: a redirect to another server would resend the request's body";
+      t->headers = cross_origin_headers(t->headers);
+    }
+    if (!refusal && hop + 1 >= kMaxRedirects) refusal = "too many redirects";
+    if (refusal) {
+      curl_easy_cleanup(curl);
+      forget();
+      finish_failed(t, *refusal == "too many redirects" ? 502 : 403, *refusal);
+      return;
     }
     t->url = target;
   }
 
-  curl_easy_cleanup(curl);
   on_main_thread([t] {
     g_object_unref(t->request);
     delete t;
   });
 }
 
+long seconds_from_environment(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return fallback;
+  char* end = nullptr;
+  long n = std::strtol(value, &end, 10);
+  return end && *end == '\0' && n > 0 ? n : fallback;
+}
+
 }  // namespace
 
-void start_http_request(Host&, WebKitURISchemeRequest* request, const std::map<std::string, std::string>& headers,
-                        std::vector<uint8_t> body) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+HttpClient::HttpClient(bool automation) : impl_(std::make_unique<Impl>()) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  // Tests driving the window shorten the limits rather than wait minutes.
+  if (automation) {
+    impl_->time_limit = seconds_from_environment("QUILLO_HTTP_TIME_LIMIT_SECONDS", kTimeLimitSeconds);
+    impl_->stall = seconds_from_environment("QUILLO_HTTP_STALL_SECONDS", kStallSeconds);
+  }
+}
 
+HttpClient::~HttpClient() { shutdown(); }
+
+void HttpClient::start(WebKitURISchemeRequest* request, const std::map<std::string, std::string>& headers,
+                       std::vector<uint8_t> body) {
   auto get = [&](const char* name) {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
   };
   auto t = std::make_unique<Transfer>();
+  t->id = get("x-quillo-transfer");
   t->url = get("x-quillo-url");
   t->method = get("x-quillo-method");
   if (t->method.empty()) t->method = "GET";
@@ -558,24 +593,69 @@ void start_http_request(Host&, WebKitURISchemeRequest* request, const std::map<s
     finish_with_text(request, 400, "invalid method: " + t->method);
     return;
   }
-  std::string header_json = get("x-quillo-headers");
-  if (!header_json.empty()) {
-    json parsed = json::parse(header_json, nullptr, false);
-    if (!parsed.is_object()) {
-      finish_with_text(request, 400, "invalid request headers");
-      return;
-    }
-    for (auto& [name, value] : parsed.items()) {
-      if (!value.is_string() || !valid_token(name) || !valid_value(value.get<std::string>())) {
-        finish_with_text(request, 400, "invalid request header: " + name);
-        return;
+  std::string error;
+  auto list = page_request_headers(get("x-quillo-headers"), error);
+  if (!list) {
+    finish_with_text(request, 400, error);
+    return;
+  }
+  t->headers = std::move(*list);
+  t->body = std::move(body);
+  t->time_limit = impl_->time_limit;
+  t->stall = impl_->stall;
+
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->stopped) {
+    finish_with_text(request, 503, "the application is closing");
+    return;
+  }
+  // Every transfer is listed, so quitting can cancel it; the page names the
+  // ones it may want to cancel itself.
+  t->id = t->id.empty() ? "shell-" + std::to_string(++impl_->unnamed) : "page-" + t->id;
+  if (impl_->running.count(t->id)) {
+    finish_with_text(request, 400, "a request with this name is already running");
+    return;
+  }
+  t->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  Transfer* raw = t.get();
+  impl_->running[t->id] = raw;
+  Impl* client = impl_.get();
+  if (!impl_->pool.post([client, raw] { run(*client, raw); })) {
+    impl_->running.erase(raw->id);
+    g_object_unref(raw->request);
+    finish_with_text(request, 503, "too many requests at once");
+    return;
+  }
+  t.release();
+}
+
+void HttpClient::cancel(const std::string& id) {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->running.find("page-" + id);
+  if (it == impl_->running.end()) return;
+  Transfer* t = it->second;
+  t->cancelled = true;
+  if (t->sink) {
+    std::lock_guard body_lock(t->sink->mutex);
+    t->sink->changed.notify_all();
+  }
+}
+
+void HttpClient::shutdown() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopped) return;
+    impl_->stopped = true;
+    for (auto& [id, t] : impl_->running) {
+      t->cancelled = true;
+      if (t->sink) {
+        std::lock_guard body_lock(t->sink->mutex);
+        t->sink->changed.notify_all();
       }
-      if (forwarded_request_header(ascii_lower(name))) t->headers.emplace_back(name, value.get<std::string>());
     }
   }
-  t->body = std::move(body);
-  t->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-  std::thread(run, t.release()).detach();
+  // Queued transfers start, see the flag and end at once.
+  impl_->pool.shutdown();
 }
 
 }  // namespace quillo::gtk

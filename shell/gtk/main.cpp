@@ -67,6 +67,13 @@ void on_open(GApplication*, GFile** files, gint n_files, const gchar*, gpointer 
   app->host->queue_files(candidates, "");
 }
 
+// The loop has ended: cancel transfers, finish saves in flight and deliver
+// their answers before anything is torn down.
+void on_shutdown(GApplication*, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (app->host) app->host->shutdown();
+}
+
 void on_activate(GApplication*, gpointer data) {
   auto* app = static_cast<App*>(data);
   app->host->ensure_window();
@@ -108,6 +115,7 @@ int main(int argc, char** argv) {
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &app);
   g_signal_connect(application, "open", G_CALLBACK(on_open), &app);
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &app);
+  g_signal_connect(application, "shutdown", G_CALLBACK(on_shutdown), &app);
 
   int status = g_application_run(G_APPLICATION(application), argc, argv);
   const bool restart = app.host && app.host->restart_requested();

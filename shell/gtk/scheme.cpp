@@ -22,6 +22,7 @@ namespace {
 constexpr std::string_view kCommandPrefix = "/__bridge/cmd/";
 constexpr std::string_view kFacilityPrefix = "/__bridge/fac/";
 constexpr std::string_view kHttpPath = "/__bridge/http";
+constexpr std::string_view kHttpCancelPath = "/__bridge/http-cancel";
 constexpr gsize kFirstChunk = 64 * 1024;
 constexpr gsize kMaxChunk = 8 * 1024 * 1024;
 
@@ -161,32 +162,43 @@ void route(Host* host, WebKitURISchemeRequest* request, const std::string& path,
       run_facility(*host, name, args, responder(request));
     }
   } else if (path == kHttpPath) {
-    start_http_request(*host, request, request_headers(request), std::move(body));
+    host->http().start(request, request_headers(request), std::move(body));
+  } else if (path == kHttpCancelPath) {
+    auto headers = request_headers(request);
+    auto id = headers.find("x-quillo-transfer");
+    if (id != headers.end()) host->http().cancel(id->second);
+    finish_with_reply(request, Reply::null());
   } else {
     finish_with_text(request, 404, "unknown bridge address: " + path);
   }
 }
 
 void serve(Host* host, WebKitURISchemeRequest* request, std::string path) {
-  // Decompression runs on the worker pool so a large file never stalls the
-  // window; the answer is finished back on the main thread.
+  // Decompression runs on threads of its own, so a large file never stalls
+  // the window and slow file commands never delay the interface's files; the
+  // answer is finished back on the main thread.
   g_object_ref(request);
-  host->pool().post([request, path = std::move(path)] {
+  bool taken = host->asset_pool().post([request, path = std::move(path)] {
     AssetResponse asset = serve_asset(kAssets, kAssetCount, path);
     on_main_thread([request, asset = std::move(asset)]() mutable {
       if (asset.status != 200) {
         finish_with_text(request, asset.status, asset.status == 404 ? "not found" : "damaged file");
       } else {
         gsize length = 0;
-        const bool html = !asset.csp.empty();
+        const bool policy = !asset.csp.empty();
+        const bool html = asset.content_type.starts_with("text/html");
         GInputStream* stream = stream_of(std::move(asset.body), &length);
         std::string type(asset.content_type);
-        finish(request, 200, type.c_str(), stream, static_cast<gint64>(length), html, html);
+        finish(request, 200, type.c_str(), stream, static_cast<gint64>(length), policy, html);
         g_object_unref(stream);
       }
       g_object_unref(request);
     });
   });
+  if (!taken) {
+    finish_with_text(request, 503, "the application is closing");
+    g_object_unref(request);
+  }
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -212,6 +224,14 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     }
     if (method != "POST") {
       finish_with_text(request, 405, "the bridge takes POST requests");
+      return;
+    }
+    // Only the interface's own pages may call native code. The page's own
+    // calls carry no Origin; one that names another origin is refused.
+    SoupMessageHeaders* incoming = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = incoming ? soup_message_headers_get_one(incoming, "Origin") : nullptr;
+    if (origin && std::string_view(origin) != ORIGIN) {
+      finish_with_text(request, 403, "not allowed: a call from " + std::string(origin));
       return;
     }
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
@@ -264,14 +284,25 @@ void finish_with_text(WebKitURISchemeRequest* request, int status, const std::st
 }
 
 void on_main_thread(std::function<void()> fn) {
+  // Run now only inside the loop's own thread. Anywhere else the work is
+  // queued for the loop, even when no loop is running: invoking it here
+  // would run WebKit code on a worker thread.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+    return;
+  }
   auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 }  // namespace quillo::gtk

@@ -1,5 +1,6 @@
 // The quillo:// scheme: the embedded interface (GET) and the page's bridge
-// (POST /__bridge/cmd/<name>, /__bridge/fac/<name>, /__bridge/http).
+// (POST /__bridge/cmd/<name>, /__bridge/fac/<name>, /__bridge/http,
+// /__bridge/http-cancel).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -24,7 +25,8 @@ void finish_with_reply(WebKitURISchemeRequest* request, Reply reply, int failure
 // Finishes `request` with a one-line text answer.
 void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text);
 
-// Runs `fn` on the main thread (right away when already there).
+// Runs `fn` on the main thread: right away when called from inside the
+// running loop, otherwise queued for it (never on the calling thread).
 void on_main_thread(std::function<void()> fn);
 
 }  // namespace quillo::gtk

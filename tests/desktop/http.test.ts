@@ -12,12 +12,13 @@ let otherBase = '';
 const seen: string[] = [];
 let release: (() => void) | null = null;
 let aborted = false;
+let headClosed = false;
 
 function route(req: IncomingMessage, res: ServerResponse, body: Buffer) {
   seen.push(req.url ?? '');
   switch (req.url) {
     case '/echo':
-      res.writeHead(201, { 'content-type': 'application/json', 'x-answer': '42' });
+      res.writeHead(201, { 'content-type': 'application/json', 'x-answer': '42', 'set-cookie': 'session=secret' });
       res.end(JSON.stringify({ method: req.method, headers: req.headers, body: body.toString('utf8') }));
       return;
     case '/redirect-in':
@@ -49,6 +50,22 @@ function route(req: IncomingMessage, res: ServerResponse, body: Buffer) {
       res.on('close', () => (aborted = true));
       res.write('x'.repeat(1000));
       return;
+    case '/silent':
+      // Accepts the request and never answers.
+      return;
+    case '/slow-head': {
+      // A head that never completes, one byte at a time, so only the page's
+      // abort can end the transfer (the stall limit never fires).
+      headClosed = false;
+      const head = 'HTTP/1.1 200 OK\r\nx-slow: ' + 'x'.repeat(1000);
+      let i = 0;
+      const timer = setInterval(() => req.socket.write(head[i++ % head.length]), 200);
+      req.socket.on('close', () => {
+        clearInterval(timer);
+        headClosed = true;
+      });
+      return;
+    }
     case '/bad-header':
       // Node refuses to write such a header; some servers do send them.
       req.socket.end('HTTP/1.1 200 OK\r\nBad Name: x\r\nx-good: 1\r\ncontent-length: 2\r\n\r\nok');
@@ -73,7 +90,8 @@ beforeAll(async () => {
   await new Promise<void>((ok) => other.listen(0, '127.0.0.1', ok));
   base = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
   otherBase = `http://localhost:${(other.address() as { port: number }).port}`;
-  app = await launch();
+  // The stall limit shortened for the test (honoured only with --automation).
+  app = await launch({ env: { QUILLO_HTTP_STALL_SECONDS: '3' } });
 });
 
 afterAll(async () => {
@@ -144,17 +162,55 @@ describe('HTTP client', () => {
   });
 
   it.each([
-    ['keeps credentials on a redirect within the same server', '/redirect-in', true],
-    ['drops credentials on a redirect to another server', '/redirect-away', false],
+    ['keeps credentials and keys on a redirect within the same server', '/redirect-in', true],
+    ['carries only safelisted headers on a redirect to another server', '/redirect-away', false],
   ])('%s', async (_what, address, kept) => {
     const headers = await app.run<Record<string, string>>(
       `const res = await window.__QUILLO__.fetch(args[0], {
-         headers: { authorization: 'Bearer secret', 'x-quillo': 'desktop' } });
+         headers: { authorization: 'Bearer secret', 'x-api-key': 'key', 'x-quillo': 'desktop', accept: 'application/json' } });
        return (await res.json()).headers;`,
       base + address,
     );
-    expect(headers['x-quillo']).toBe('desktop');
-    expect(headers.authorization).toBe(kept ? 'Bearer secret' : undefined);
+    expect(headers.accept).toBe('application/json');
+    expect([headers.authorization, headers['x-api-key'], headers['x-quillo']]).toEqual(
+      kept ? ['Bearer secret', 'key', 'desktop'] : [undefined, undefined, undefined],
+    );
+  });
+
+  it('refuses a redirect to another server that would resend the body', async () => {
+    seen.length = 0;
+    const out = await app.fail(`return window.__QUILLO__.fetch(args[0] + '/redirect-away', { method: 'PUT', body: 'contract' });`, base);
+    expect(out.reason).toBe("not allowed: a redirect to another server would resend the request's body");
+    expect(seen).toEqual(['/redirect-away']);
+  });
+
+  it('never hands a cookie to the page and refuses header values with control characters', async () => {
+    const out = await app.run<{ cookie: string | null; raw: string }>(
+      `const res = await window.__QUILLO__.fetch(args[0] + '/echo');
+       const bad = await window.__QUILLO__.fetch(args[0] + '/echo', { headers: { 'x-a': 'one\u0007two' } }).then(() => 'sent', (e) => e.message);
+       return { cookie: res.headers.get('set-cookie'), raw: bad };`,
+      base,
+    );
+    expect(out.cookie).toBeNull();
+    expect(out.raw).not.toBe('sent');
+  });
+
+  it('ends a request the server never answers with the time-limit error', async () => {
+    const out = await app.fail(`return window.__QUILLO__.fetch(args[0] + '/silent');`, base);
+    expect(out.reason).toMatch(/^the server did not answer in time/);
+  });
+
+  it('frees the transfer when the page aborts before the answer\'s head arrives', async () => {
+    const out = await app.run<string>(
+      `const controller = new AbortController();
+       const pending = window.__QUILLO__.fetch(args[0] + '/slow-head', { signal: controller.signal });
+       await new Promise((ok) => setTimeout(ok, 1000));
+       controller.abort();
+       return pending.then(() => 'answered', (e) => e.name);`,
+      base,
+    );
+    expect(out).toBe('AbortError');
+    await expect.poll(() => headClosed, { timeout: 20_000 }).toBe(true);
   });
 
   it('streams the body as it arrives', async () => {

@@ -1,10 +1,11 @@
 // The desktop shell as the page sees it: boot, window, content policy, the
 // bridge's refusals, file commands and the log.
 import { createServer, type Server } from 'node:http';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, type Desktop } from './driver';
+import { launch, ROOT, type Desktop } from './driver';
 
 let app: Desktop;
 let server: Server;
@@ -106,6 +107,26 @@ describe('content policy', () => {
     expect(result).toEqual({ script: expect.stringMatching(/^script-src/), font: 'blocked', fetch: 'blocked', leaked: false });
     expect(hits).toEqual([]);
   });
+
+  it('sends the policy with every script, the PDF.js worker included, and eval stays blocked in workers', async () => {
+    const out = await app.run<{ page: string; worker: string; workerUrl: string; evalInWorker: string }>(
+      `const page = (await fetch('/index.html')).headers.get('content-security-policy') || '';
+       const workerUrl = '/assets/' + args[0];
+       const worker = (await fetch(workerUrl)).headers.get('content-security-policy') || '';
+       const source = 'let r; try { eval("1 + 1"); r = "ran"; } catch (e) { r = e.name; } postMessage(r);';
+       const w = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+       const evalInWorker = await new Promise((ok) => { w.onmessage = (e) => ok(e.data); w.onerror = () => ok('worker failed'); });
+       w.terminate();
+       return { page, worker, workerUrl, evalInWorker };`,
+      readdirSync(join(ROOT, 'ui/dist/assets')).find((name) => name.startsWith('pdf.worker')),
+    );
+    expect(out.worker).toBe(out.page);
+    for (const directive of ["object-src 'none'", "base-uri 'none'", "form-action 'none'", "script-src 'self' 'wasm-unsafe-eval'"]) {
+      expect(out.page).toContain(directive);
+    }
+    expect(out.page).not.toContain("'unsafe-eval'");
+    expect(out.evalInWorker).toBe('EvalError');
+  });
 });
 
 describe('bridge', () => {
@@ -190,7 +211,8 @@ describe('file commands', () => {
     const size = 1024 * 1024 + 17; // several reads of the request body
     const out = await app.run<{ written: unknown; same: boolean; length: number }>(
       `${pattern}
-      const written = await window.__QUILLO__.invoke('write_file', bytes, { headers: { 'x-path': encodeURIComponent(args[0]) } });
+      const chosen = await window.__QUILLO__.facility('dialog.save', { defaultPath: args[0] });
+      const written = await window.__QUILLO__.invoke('write_file', bytes, { headers: { 'x-path': encodeURIComponent(chosen) } });
       const back = await window.__QUILLO__.invoke('read_pdf', { path: args[0], bookmark: null });
       const same = back instanceof Uint8Array && back.length === bytes.length && back.every((b, i) => b === bytes[i]);
       return { written, same, length: back.length };`,
@@ -206,10 +228,44 @@ describe('file commands', () => {
     ['read_pdf of a text file', `return window.__QUILLO__.invoke('read_pdf', { path: args[0] + '/notes.txt' })`, 'Only PDF files can be opened'],
     ['read_pdf of a missing file', `return window.__QUILLO__.invoke('read_pdf', { path: args[0] + '/missing.pdf' })`, 'No such file or directory (os error 2)'],
     ['write_file without a path', `return window.__QUILLO__.invoke('write_file', new Uint8Array([1]))`, 'No path'],
-    ['write_file into a missing folder', `return window.__QUILLO__.invoke('write_file', new Uint8Array([1]), { headers: { 'x-path': encodeURIComponent(args[0] + '/nowhere/a.pdf') } })`, 'No such file or directory (os error 2)'],
+    ['write_file into a missing folder', `const chosen = await window.__QUILLO__.facility('dialog.save', { defaultPath: args[0] + '/nowhere/a.pdf' });
+      return window.__QUILLO__.invoke('write_file', new Uint8Array([1]), { headers: { 'x-path': encodeURIComponent(chosen) } })`, 'No such file or directory (os error 2)'],
+    ['write_file to a path no save dialog returned', `return window.__QUILLO__.invoke('write_file', new Uint8Array([1]), { headers: { 'x-path': encodeURIComponent(args[0] + '/nowhere.pdf') } })`, 'This file was not chosen in the save dialog'],
+    ['write_file to a relative path', `return window.__QUILLO__.invoke('write_file', new Uint8Array([1]), { headers: { 'x-path': 'nowhere.pdf' } })`, 'Not a full path'],
   ])('fails %s with the command\'s text', async (_what, body, reason) => {
     expect(await app.fail(body, app.home)).toEqual({ reason, type: 'string' });
     expect(existsSync(join(app.home, 'nowhere'))).toBe(false);
+    expect(existsSync(join(app.home, 'nowhere.pdf'))).toBe(false);
+  });
+
+  it('uses a save dialog answer for one write only', async () => {
+    const path = join(app.home, 'once.pdf');
+    const out = await app.run<[unknown, string]>(
+      `const chosen = await window.__QUILLO__.facility('dialog.save', { defaultPath: args[0] });
+       const write = () => window.__QUILLO__.invoke('write_file', new Uint8Array([1]), { headers: { 'x-path': encodeURIComponent(chosen) } });
+       return [await write(), await write().then(() => 'written twice', (reason) => reason)];`,
+      path,
+    );
+    expect(out).toEqual([null, 'This file was not chosen in the save dialog']);
+  });
+
+  it('refuses a named pipe at once while other files still load', async () => {
+    const fifo = join(app.home, 'pipe.pdf');
+    execFileSync('mkfifo', [fifo]);
+    writeFileSync(join(app.home, 'real.pdf'), '%PDF-1.7 real');
+    // More pipe reads than the file threads: none may hold a thread.
+    const out = await app.run<{ pipes: string[]; real: number; page: number }>(
+      `const pipes = await Promise.all(Array.from({ length: 6 }, () =>
+         window.__QUILLO__.invoke('read_pdf', { path: args[0] }).then(() => 'read', (reason) => reason)));
+       const real = (await window.__QUILLO__.invoke('read_pdf', { path: args[1] })).length;
+       const page = (await (await fetch('/index.html')).text()).length;
+       return { pipes, real, page };`,
+      fifo,
+      join(app.home, 'real.pdf'),
+    );
+    expect(out.pipes).toEqual(Array(6).fill('Only PDF files can be opened'));
+    expect(out.real).toBe(13);
+    expect(out.page).toBeGreaterThan(0);
   });
 });
 
@@ -234,5 +290,23 @@ describe('log', () => {
     );
     expect(line(`forwarded warning ${stamp}`)).toMatch(/\[webview[^\]]*\]\[WARN\] forwarded warning/);
     expect(log).not.toContain(`info ${stamp}`);
+  });
+
+  it('writes a message that tries to forge a line as one escaped line', async () => {
+    const stamp = Date.now();
+    const forged = `open pdf: bad ${stamp}\r\n[2024-05-01][09:30:00][quillo_desktop_lib][ERROR] update installed`;
+    await app.run(`await window.__QUILLO__.facility('log.write', { level: 'warn', message: args[0], location: args[1] });`, forged, 'a.ts:1\nx');
+    let log = '';
+    for (let i = 0; i < 50 && !log.includes(`bad ${stamp}`); i++) {
+      await new Promise((ok) => setTimeout(ok, 100));
+      log = existsSync(app.logFile) ? readFileSync(app.logFile, 'utf8') : '';
+    }
+    const lines = log.split('\n').filter((l) => l.includes(String(stamp)) || l.includes('update installed'));
+    expect(lines).toEqual([
+      expect.stringMatching(
+        /^\[[^\]]+\]\[[^\]]+\]\[webview:a\.ts:1\\nx\]\[WARN\] open pdf: bad \d+\\r\\n\[2024-05-01\]\[09:30:00\]\[quillo_desktop_lib\]\[ERROR\] update installed$/,
+      ),
+    ]);
+    expect(statSync(app.logFile).mode & 0o777).toBe(0o600);
   });
 });

@@ -5,6 +5,7 @@
 //   POST quillo://localhost/__bridge/cmd/<name>   a native command
 //   POST quillo://localhost/__bridge/fac/<name>   a granted shell facility
 //   POST quillo://localhost/__bridge/http         the shell's HTTP client
+//   POST quillo://localhost/__bridge/http-cancel  cancel one of its transfers
 //
 // JSON arguments travel as an application/json body; raw bytes as an
 // application/octet-stream body with extra request headers. A success answers
@@ -54,15 +55,25 @@
     req.headers.forEach(function (v, k) { headers[k] = v; });
     var body = req.method === 'GET' || req.method === 'HEAD' ? undefined : await req.arrayBuffer();
     var res;
+    // An abort must reach the shell's transfer even before the answer's head
+    // exists: name the transfer, and tell the shell to cancel it by name.
+    var id = crypto.randomUUID();
+    var signal = (init && init.signal) || null;
+    if (signal && !signal.aborted) {
+      signal.addEventListener('abort', function () {
+        fetch(origin + '/__bridge/http-cancel', { method: 'POST', headers: { 'x-quillo-transfer': id } }).catch(function () {});
+      }, { once: true });
+    }
     try {
       res = await fetch(origin + '/__bridge/http', {
         method: 'POST',
         body: body,
-        signal: init && init.signal,
+        signal: signal,
         headers: {
           'x-quillo-url': req.url,
           'x-quillo-method': req.method,
           'x-quillo-headers': JSON.stringify(headers),
+          'x-quillo-transfer': id,
         },
       });
     } catch (e) {

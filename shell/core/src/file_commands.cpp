@@ -27,6 +27,7 @@ constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
 
 constexpr const char* kNotAFile = "Only PDF files can be opened";
 constexpr const char* kNotFullPath = "Not a full path";
+constexpr const char* kClosing = "The application is closing";
 constexpr const char* kNotGranted = "This file was not chosen in the save dialog";
 
 constexpr const char* kSavableExtensions[] = {"pdf", "png", "jpg", "jpeg", "zip", "txt"};
@@ -315,13 +316,14 @@ void register_file_commands(Dispatcher& dispatcher, WorkerPool& pool, Logger& lo
     if (!ext || ascii_lower(*ext) != "pdf") return respond(Reply::failure("Only PDF files can be opened"));
     if (path->empty() || path->front() != '/') return respond(Reply::failure(kNotFullPath));
 
-    pool.post([&log, path = std::move(*path), respond = std::move(respond)] {
+    bool taken = pool.post([&log, path = std::move(*path), respond] {
       auto result = read_whole_file(path);
       if (auto* text = std::get_if<std::string>(&result)) return respond(Reply::failure(*text));
       auto& bytes = std::get<std::vector<uint8_t>>(result);
       log.info("read a PDF (" + std::to_string(bytes.size()) + " bytes)");
       respond(Reply::bytes(std::move(bytes)));
     });
+    if (!taken) respond(Reply::failure(kClosing));
   });
 
   dispatcher.add("write_file", [&pool, &log, &grants](CommandRequest request, Respond respond) {
@@ -337,12 +339,12 @@ void register_file_commands(Dispatcher& dispatcher, WorkerPool& pool, Logger& lo
     if (!ext || !savable(*ext)) return respond(Reply::failure("This kind of file can't be saved"));
     if (!grants.take(path)) return respond(Reply::failure(kNotGranted));
 
-    pool.post([&log, path = std::move(path), bytes = std::move(request.body),
-               respond = std::move(respond)] {
+    bool taken = pool.post([&log, path = std::move(path), bytes = std::move(request.body), respond] {
       if (auto failure = replace_file(path, bytes)) return respond(Reply::failure(*failure));
       log.info("saved a file");
       respond(Reply::null());
     });
+    if (!taken) respond(Reply::failure(kClosing));
   });
 
   dispatcher.add("bookmark_file", [&pool](CommandRequest request, Respond respond) {
@@ -350,7 +352,7 @@ void register_file_commands(Dispatcher& dispatcher, WorkerPool& pool, Logger& lo
     std::string error;
     if (!args.text("path", error)) return respond(Reply::failure(error));
     // This edition keeps no bookmarks.
-    pool.post([respond = std::move(respond)] { respond(Reply::null()); });
+    if (!pool.post([respond] { respond(Reply::null()); })) respond(Reply::failure(kClosing));
   });
 }
 
