@@ -127,8 +127,10 @@ async function bridge() {
     const t = await app.run<{ write: number; read: number; blob: number; ok: boolean }>(
       `const bytes = new Uint8Array(args[1]);
        for (let i = 0; i < bytes.length; i += 4096) bytes[i] = i & 255;
+       // Under --automation the save dialog accepts the suggested path.
+       const chosen = await window.__QUILLO__.facility('dialog.save', { defaultPath: args[0] });
        let t = performance.now();
-       await window.__QUILLO__.invoke('write_file', bytes, { headers: { 'x-path': encodeURIComponent(args[0]) } });
+       await window.__QUILLO__.invoke('write_file', bytes, { headers: { 'x-path': encodeURIComponent(chosen) } });
        const write = performance.now() - t;
        t = performance.now();
        const back = await window.__QUILLO__.invoke('read_pdf', { path: args[0] });

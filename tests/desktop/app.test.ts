@@ -310,22 +310,10 @@ describe('after a restart', () => {
     await find(app, `//*[@data-stamp]`);
     await screenshot(app, 'he-signed');
 
-    // The native save dialog can't be driven here: answer it in its place
-    // and let the real write and reopen run.
-    await app.run(
-      `const original = window.fetch;
-       window.fetch = function (input, init) {
-         if (String(input).endsWith('/__bridge/fac/dialog.save')) {
-           window.__suggested = JSON.parse(init.body).defaultPath;
-           return Promise.resolve(new Response(JSON.stringify(args[0]), { headers: { 'content-type': 'application/json' } }));
-         }
-         return original.call(this, input, init);
-       };`,
-      signedPath(),
-    );
+    // The native save dialog can't be clicked here: under --automation it
+    // accepts the suggested path, which lies next to the original.
     await ctrl(app, 's');
     await expect.poll(() => app!.run<string>('return document.title'), { timeout: 20_000 }).toBe('חוזה חתום.pdf — Quillo');
-    expect(await app.run<string>('return window.__suggested')).toMatch(new RegExp(`^${files}/`));
     const saved = readFileSync(signedPath());
     expect(saved.subarray(0, 5).toString()).toBe('%PDF-');
     // The signature is a picture on page 1 of the copy; the source had none.
