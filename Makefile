@@ -4,11 +4,14 @@
 #   make build  build only (interface into ui/dist, executable at build/quillo)
 #   make bench  run the benchmarks (prints figures, never fails on them)
 #   make cloud  start the reference cloud service with its demo organization
+#   make fuzz   fuzz the shell core's parsers, FUZZ_SECONDS (default 60) per target
 
 BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build ui shell run test bench cloud clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps build ui shell run test bench cloud fuzz clean
 
 all: build
 
@@ -35,6 +38,9 @@ bench: build
 
 cloud:
 	npm run cloud
+
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz.sh
 
 clean:
 	rm -rf build ui/dist

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libsecret-1-dev gnome-keyring dbus-x11 libbrotli-dev libcurl4-openssl-dev
   libsodium-dev nlohmann-json3-dev libgtest-dev libgmock-dev minisign

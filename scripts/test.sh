@@ -16,6 +16,7 @@ suite() {
 }
 
 suite "shell core (GoogleTest)" ctest --test-dir build/cmake --output-on-failure
+suite "shell core under ASan+UBSan, fuzz seed replay" ./scripts/sanitize.sh
 suite "interface logic (Vitest)" npx vitest run --config ui/vitest.config.ts
 suite "development services (Vitest)" npx vitest run --config devservices/vitest.config.ts
 suite "interface flows (Chromium)" npx vitest run --config tests/e2e/vitest.config.ts

@@ -273,7 +273,7 @@ describe('after a restart', () => {
   let files: string;
   let app: Desktop | undefined;
   const contract = () => join(files, 'חוזה.pdf');
-  const signedPath = () => join(files, 'חוזה חתום.pdf');
+  const signedPath = () => join(files, 'חוזה - חתום.pdf');
 
   beforeAll(() => {
     home = mkdtempSync(join(tmpdir(), 'quillo-home-'));
@@ -311,9 +311,9 @@ describe('after a restart', () => {
     await screenshot(app, 'he-signed');
 
     // The native save dialog can't be clicked here: under --automation it
-    // accepts the suggested path, which lies next to the original.
+    // accepts the suggested path: the signed name, next to the original.
     await ctrl(app, 's');
-    await expect.poll(() => app!.run<string>('return document.title'), { timeout: 20_000 }).toBe('חוזה חתום.pdf — Quillo');
+    await expect.poll(() => app!.run<string>('return document.title'), { timeout: 20_000 }).toBe('חוזה - חתום.pdf — Quillo');
     const saved = readFileSync(signedPath());
     expect(saved.subarray(0, 5).toString()).toBe('%PDF-');
     // The signature is a picture on page 1 of the copy; the source had none.
@@ -329,7 +329,7 @@ describe('after a restart', () => {
     // The saved copy is open now, its signature part of the page, not a stamp.
     await pageDrawn(app);
     expect(await app.run<number>(`return document.querySelectorAll('[data-stamp]').length`)).toBe(0);
-    expect(nativeTitle(app)).toBe('חוזה חתום.pdf — Quillo');
+    expect(nativeTitle(app)).toBe('חוזה - חתום.pdf — Quillo');
 
     await app.close();
     app = undefined;
@@ -351,7 +351,7 @@ describe('after a restart', () => {
       };`);
     expect(page).toEqual({ desktop: true, lang: 'he', dir: 'rtl', heading: 'צפייה וחתימה על PDF' });
     expect(await recentRows(app)).toEqual([
-      { name: 'חוזה חתום.pdf', folder: files, path: signedPath() },
+      { name: 'חוזה - חתום.pdf', folder: files, path: signedPath() },
       { name: 'חוזה.pdf', folder: files, path: contract() },
     ]);
     expect(nativeTitle(app)).toBe('Quillo');

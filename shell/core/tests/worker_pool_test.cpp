@@ -38,6 +38,7 @@ TEST(WorkerPool, AFullQueueRefusesInsteadOfGrowing) {
   EXPECT_TRUE(pool.post([] {}));
   EXPECT_FALSE(pool.post([] {}));
   release.set_value();
+  pool.shutdown();  // before the gate it waits on goes away
 }
 
 }  // namespace
