@@ -113,9 +113,9 @@ void Host::shutdown() {
   asset_pool_.shutdown();
   secrets_pool_.shutdown();
   // Their answers were queued for the loop, which has stopped: deliver them
-  // here, on the main thread.
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  // here, on the main thread (only until they are out: other sources may
+  // keep the context busy forever).
+  while (main_thread_backlog() > 0) g_main_context_iteration(nullptr, TRUE);
 }
 
 Host::~Host() {

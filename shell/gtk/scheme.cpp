@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -283,6 +284,12 @@ void finish_with_text(WebKitURISchemeRequest* request, int status, const std::st
   g_object_unref(stream);
 }
 
+namespace {
+std::atomic<std::size_t> queued_for_main{0};
+}  // namespace
+
+std::size_t main_thread_backlog() { return queued_for_main; }
+
 void on_main_thread(std::function<void()> fn) {
   // Run now only inside the loop's own thread. Anywhere else the work is
   // queued for the loop, even when no loop is running: invoking it here
@@ -292,6 +299,7 @@ void on_main_thread(std::function<void()> fn) {
     return;
   }
   auto* heap = new std::function<void()>(std::move(fn));
+  ++queued_for_main;
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(
@@ -300,7 +308,11 @@ void on_main_thread(std::function<void()> fn) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      heap,
+      [](gpointer data) {
+        delete static_cast<std::function<void()>*>(data);
+        --queued_for_main;
+      });
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }

@@ -28,5 +28,7 @@ void finish_with_text(WebKitURISchemeRequest* request, int status, const std::st
 // Runs `fn` on the main thread: right away when called from inside the
 // running loop, otherwise queued for it (never on the calling thread).
 void on_main_thread(std::function<void()> fn);
+// How many on_main_thread() calls wait for the loop.
+std::size_t main_thread_backlog();
 
 }  // namespace quillo::gtk
