@@ -4,6 +4,7 @@
 // space, so rotated pages, offset crop boxes and UserUnit all come out right.
 import { PDFDict, PDFDocument, PDFName, PDFNumber, degrees, type PDFImage } from '@cantoo/pdf-lib';
 import { dataUrlToBytes } from '@/foundation/helpers';
+import { openForUpdate, readOriginalTail, writeAppendedUpdate } from './appendedUpdate';
 import { flattenAnnotationsUnderStamps } from './flatten';
 import type { Stamp } from './types';
 
@@ -22,15 +23,52 @@ export interface ParsedPages {
 
 export type ImageStamp = Pick<Stamp, 'page' | 'x' | 'y' | 'width' | 'height' | 'image'>;
 
+/** A copy of an original being changed through pdf-lib. `write` yields the
+ *  copy's bytes: the original followed by an appended update when its
+ *  cross-references allow one, otherwise a whole new file. */
+export interface CopyInProgress {
+  doc: PDFDocument;
+  write(): Promise<Uint8Array>;
+}
+
+/** Opens `bytes` for a changed copy. `note` receives a line for the log when
+ *  the copy has to be written whole. */
+export async function openCopy(
+  bytes: Uint8Array,
+  pdf: ParsedPages,
+  password?: string,
+  note?: (message: string) => void,
+): Promise<CopyInProgress> {
+  const tail = readOriginalTail(bytes);
+  if (tail) {
+    const doc = await openForUpdate(bytes, tail, password);
+    return {
+      doc,
+      async write() {
+        try {
+          return await writeAppendedUpdate(doc, bytes, tail);
+        } catch (error) {
+          note?.(`save: writing the copy whole, an update could not be appended: ${String(error)}`);
+          return writeWhole(doc, pdf, password ?? '');
+        }
+      },
+    };
+  }
+  note?.('save: the cross-references of the original are damaged; writing the copy whole');
+  const doc = await PDFDocument.load(bytes, { password: password ?? '', updateMetadata: false });
+  return { doc, write: () => writeWhole(doc, pdf, password ?? '') };
+}
+
 /** Draws the stamps, in list order, into a copy of `bytes` and yields the new file. */
 export async function burnStamps(
   bytes: Uint8Array,
   pdf: ParsedPages,
   stamps: readonly ImageStamp[],
   password?: string,
+  note?: (message: string) => void,
 ): Promise<Uint8Array> {
-  const doc = await PDFDocument.load(bytes, { password: password ?? '', updateMetadata: false });
-  const protection = doc.context.isDecrypted ? await readProtection(doc, pdf, password ?? '') : null;
+  const copy = await openCopy(bytes, pdf, password, note);
+  const { doc } = copy;
 
   // What the stamps cover on screen must not end up above them in the file.
   await flattenAnnotationsUnderStamps(doc, pdf, stamps);
@@ -67,10 +105,16 @@ export async function burnStamps(
 
   doc.setModificationDate(new Date());
   doc.setProducer(PRODUCER);
-  // pdf-lib writes a password-opened file decrypted; a protected original
-  // must not turn into an open copy.
+  return copy.write();
+}
+
+/** The whole document as a new file. pdf-lib writes a password-opened file
+ *  decrypted; a protected original must not turn into an open copy. */
+async function writeWhole(doc: PDFDocument, pdf: ParsedPages, password: string): Promise<Uint8Array> {
+  const protection = doc.context.isDecrypted ? await readProtection(doc, pdf, password) : null;
   if (protection) doc.encrypt(protection);
-  return doc.save();
+  const [major, minor] = doc.context.header.getVersionString().split('.').map(Number);
+  return doc.save({ rewrite: true, useObjectStreams: major > 1 || minor >= 5 });
 }
 
 type Permissions = NonNullable<Parameters<PDFDocument['encrypt']>[0]['permissions']>;
