@@ -4,9 +4,11 @@ import { burnStamps, permissionsFromP, type ImageStamp } from './burn';
 import {
   corpusBytes,
   dataUrl,
+  digitallySignedPdf,
   findBox,
   makePng,
   parsePdf,
+  pdfsig,
   qpdfCheck,
   qpdfEncryption,
   renderPages,
@@ -202,4 +204,98 @@ describe('a protected original stays protected', () => {
   ])('/P %i with revision %i', (p, r, expected) => {
     expect(permissionsFromP(p, r)).toMatchObject(expected);
   });
+});
+
+const latin1 = (bytes: Uint8Array) => Buffer.from(bytes).toString('latin1');
+const startsWith = (copy: Uint8Array, original: Uint8Array) =>
+  copy.length > original.length && Buffer.from(copy.subarray(0, original.length)).equals(Buffer.from(original));
+
+describe('the signed copy appends an update to the original', () => {
+  const stamp = { page: 1, x: 20, y: 20, width: 100, height: 50, image: FIRST };
+
+  it('keeps the digital signature the original carries valid', { timeout: 60_000 }, async () => {
+    const bytes = await digitallySignedPdf();
+    expect(pdfsig(bytes)).toMatch(/Signature is Valid/);
+    const pdf = await parsePdf(bytes);
+    const out = await burnStamps(bytes, pdf, [stamp]);
+    await pdf.loadingTask.destroy();
+    expect(startsWith(out, bytes)).toBe(true);
+    qpdfCheck(out);
+    const report = pdfsig(out);
+    expect(report).toMatch(/Signature Field Name: Signature1/);
+    expect(report).toMatch(/Signature Validation: Signature is Valid/);
+    const [picture] = renderPages(out, 36);
+    expect(findBox(picture, near(MAGENTA))).not.toBeNull();
+  });
+
+  it.each([
+    ['gen_tiny_100pt.pdf', 'xref'],
+    ['gen_boxes_objstm.pdf', 'stream'],
+    ['gen_incremental_rotate_update.pdf', 'xref'],
+    ['he_multipage_headings_linearized.pdf', 'xref'],
+    ['pdfjs_annotation-button-widget.pdf', 'stream'],
+  ])('%s gets an update with a cross-reference %s like its own', async (file, kind) => {
+    const bytes = corpusBytes(file);
+    const pdf = await parsePdf(bytes);
+    const out = await burnStamps(bytes, pdf, [stamp, { ...stamp, x: 60, image: SECOND }]);
+    await pdf.loadingTask.destroy();
+    expect(startsWith(out, bytes)).toBe(true);
+    qpdfCheck(out);
+    const update = latin1(out.subarray(bytes.length));
+    const previous = /startxref\s+(\d+)\s+%%EOF\s*$/.exec(latin1(bytes))![1];
+    expect(update).toContain(`/Prev ${previous}`);
+    if (kind === 'xref') expect(update).toMatch(/\nxref\n/);
+    else expect(update).toMatch(/\/Type \/XRef/);
+    // Only the stamps' images and what changed: not a second copy of the file.
+    expect(update.length).toBeLessThan(4000);
+    const [picture] = renderPages(out, 36);
+    expect(findBox(picture, near(CYAN))).not.toBeNull();
+    const doc = await PDFDocument.load(out, { updateMetadata: false });
+    expect(doc.getProducer()).toBe('Quillo');
+  });
+
+  it.each([
+    // file, user password, owner password
+    ['enc_rc4_40_user.pdf', 'user40', 'owner40'],
+    ['enc_rc4_128_user.pdf', 'user128', 'owner128'],
+    ['enc_aes128_user.pdf', 'aes128', 'owner128a'],
+    ['enc_aes256_user.pdf', 'aes256', 'owner256'],
+    ['enc_aes256_owner_only.pdf', '', 'owner-only-pw'],
+    ['enc_rc4_128_owner_only.pdf', '', 'ownerpw'],
+  ])('%s keeps its encryption exactly, whichever password opened it', { timeout: 60_000 }, async (file, user, owner) => {
+    const bytes = corpusBytes(file);
+    for (const opened of [user, owner]) {
+      const pdf = await parsePdf(bytes, opened);
+      const out = await burnStamps(bytes, pdf, [stamp], opened);
+      await pdf.loadingTask.destroy();
+      expect(startsWith(out, bytes)).toBe(true);
+      for (const password of [user, owner]) {
+        qpdfCheck(out, password);
+        expect(qpdfEncryption(out, password)).toBe(qpdfEncryption(bytes, password));
+        const reopened = await parsePdf(out, password);
+        const info = await reopened.getMetadata();
+        expect((info.info as { Producer?: string }).Producer).toBe('Quillo');
+        await reopened.loadingTask.destroy();
+      }
+      if (user) await expect(parsePdf(out)).rejects.toMatchObject({ name: 'PasswordException' });
+      const [picture] = renderPages(out, 36, user || undefined);
+      expect(findBox(picture, near(MAGENTA))).not.toBeNull();
+    }
+  });
+
+  it.each(['dmg_he_basic_xref_offsets_shifted.pdf', 'dmg_he_basic_startxref_wrong.pdf', 'dmg_he_basic_xref_removed.pdf'])(
+    '%s, damaged, is written whole and says so',
+    async (file) => {
+      const bytes = corpusBytes(file);
+      const pdf = await parsePdf(bytes);
+      const notes: string[] = [];
+      const out = await burnStamps(bytes, pdf, [stamp], undefined, (note) => notes.push(note));
+      await pdf.loadingTask.destroy();
+      expect(startsWith(out, bytes)).toBe(false);
+      expect(notes.join('\n')).toMatch(/whole/);
+      expect(qpdfCheck(out)).not.toMatch(/WARNING/);
+      const [picture] = renderPages(out, 36);
+      expect(findBox(picture, near(MAGENTA))).not.toBeNull();
+    },
+  );
 });

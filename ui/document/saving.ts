@@ -55,7 +55,7 @@ export async function buildSignedBytes(): Promise<Uint8Array> {
   if (!file || !pdf || status !== 'ready') throw new Error(NO_DOCUMENT);
   const images = await rasterizeTextBoxes(stamps);
   if (images.length === 0) return file.bytes;
-  return burnStamps(file.bytes, pdf, images, password);
+  return burnStamps(file.bytes, pdf, images, password, (note) => platform.log?.(note));
 }
 
 /** The folder hint for save dialogs: the document's own path when local. */

@@ -193,3 +193,57 @@ export function findBox(picture: Picture, test: (r: number, g: number, b: number
   }
   return count ? { left, top, right, bottom, count } : null;
 }
+
+/** `pdfsig` (poppler) output for a file; it exits non-zero for unsigned
+ *  files and untrusted certificates, so its output is returned either way. */
+export function pdfsig(bytes: Uint8Array): string {
+  return withTemp((dir) => {
+    const file = join(dir, 'f.pdf');
+    writeFileSync(file, bytes);
+    try {
+      return execFileSync('pdfsig', [file], { encoding: 'utf8' });
+    } catch (e) {
+      return String((e as { stdout?: string }).stdout ?? '') + String((e as { stderr?: string }).stderr ?? '');
+    }
+  });
+}
+
+/** A one-page PDF carrying a detached PKCS#7 signature over the whole file,
+ *  made with a fresh self-signed certificate from `openssl`. */
+export async function digitallySignedPdf(): Promise<Uint8Array> {
+  const { PDFDocument, PDFHexString, PDFName, StandardFonts } = await import('@cantoo/pdf-lib');
+  const { SignPdf } = await import('@signpdf/signpdf');
+  const { P12Signer } = await import('@signpdf/signer-p12');
+
+  const doc = await PDFDocument.create({ updateMetadata: false });
+  const page = doc.addPage([595, 842]);
+  page.drawText('Agreement, signed by the other party', { x: 72, y: 760, size: 14, font: await doc.embedFont(StandardFonts.Helvetica) });
+  const { context } = doc;
+  const signature = context.register(
+    context.obj({
+      Type: 'Sig',
+      Filter: 'Adobe.PPKLite',
+      SubFilter: 'adbe.pkcs7.detached',
+      ByteRange: [0, PDFName.of('**********'), PDFName.of('**********'), PDFName.of('**********')],
+      Contents: PDFHexString.of('0'.repeat(16384)),
+    }),
+  );
+  const widget = context.register(
+    context.obj({ Type: 'Annot', Subtype: 'Widget', FT: 'Sig', Rect: [0, 0, 0, 0], V: signature, T: PDFHexString.fromText('Signature1'), F: 4, P: page.ref }),
+  );
+  page.node.set(PDFName.of('Annots'), context.obj([widget]));
+  doc.catalog.set(PDFName.of('AcroForm'), context.obj({ Fields: [widget], SigFlags: 3 }));
+  const unsigned = await doc.save({ useObjectStreams: false });
+
+  const p12 = withTemp((dir) => {
+    const key = join(dir, 'key.pem');
+    const cert = join(dir, 'cert.pem');
+    const out = join(dir, 'id.p12');
+    const quiet = { stdio: 'ignore' as const };
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '2', '-subj', '/CN=Other Party'], quiet);
+    // The legacy algorithms are the ones node-forge reads.
+    execFileSync('openssl', ['pkcs12', '-export', '-legacy', '-inkey', key, '-in', cert, '-out', out, '-passout', 'pass:'], quiet);
+    return readFileSync(out);
+  });
+  return new Uint8Array(await new SignPdf().sign(Buffer.from(unsigned), new P12Signer(p12, { passphrase: '' })));
+}
