@@ -1,7 +1,8 @@
 // Saving and text figures, printed for comparison with poppler and qpdf.
 // Never fails on a figure: it only reports.
-//   npx tsx bench/saving.ts        (all)
-//   npx tsx bench/saving.ts text   (reading order of the right-to-left corpus only)
+//   npx tsx bench/saving.ts               (all)
+//   npx tsx bench/saving.ts text          (reading order of the right-to-left corpus only)
+//   npx tsx bench/saving.ts sign export   (signing 1000 pages; the text export's speed)
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -53,6 +54,14 @@ async function signThousandPages() {
   );
   const size = (f: string) => (readFileSync(join(work, f)).length / 1e6).toFixed(2) + ' MB';
   console.log(`sign 1000 pages, one signature each: ours ${ours} (${size('ours.pdf')}), qpdf --overlay ${theirs} (${size('qpdf.pdf')}), source ${size('big.pdf')}`);
+  // The copy is the original plus an appended update: compare its size with
+  // the original plus the picture, and its time with qpdf's.
+  const floor = bytes.length + signature.length;
+  console.log(
+    `  ratios: time ours/qpdf ${(parseFloat(ours) / parseFloat(theirs)).toFixed(2)}, ` +
+      `size ours/(source + picture) ${(out.length / floor).toFixed(3)}, ` +
+      `copy starts with the original: ${Buffer.from(out.subarray(0, bytes.length)).equals(Buffer.from(bytes))}`,
+  );
 }
 
 async function textExport() {
@@ -111,14 +120,14 @@ async function hebrewLines() {
   );
 }
 
-// `npx tsx bench/saving.ts text` prints the reading-order figures alone.
-const textOnly = process.argv[2] === 'text';
+// Parts to run: `sign`, `export` (text export speed), `text` (reading
+// order); all when none is named.
+const parts = process.argv.slice(2);
+const wanted = (part: string) => parts.length === 0 || parts.includes(part);
 try {
-  if (!textOnly) {
-    await signThousandPages();
-    await textExport();
-  }
-  await hebrewLines();
+  if (wanted('sign')) await signThousandPages();
+  if (wanted('export')) await textExport();
+  if (wanted('text')) await hebrewLines();
 } catch (error) {
   console.log('saving bench failed:', error);
 } finally {

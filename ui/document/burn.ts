@@ -2,7 +2,19 @@
 // (points of the page as displayed: rotation applied, origin top-left); the
 // PDF.js viewport of the same page converts them into the page's own user
 // space, so rotated pages, offset crop boxes and UserUnit all come out right.
-import { PDFDict, PDFDocument, PDFName, PDFNumber, degrees, type PDFImage } from '@cantoo/pdf-lib';
+import {
+  PDFArray,
+  PDFDict,
+  PDFDocument,
+  PDFName,
+  PDFNumber,
+  degrees,
+  drawImage,
+  type PDFImage,
+  type PDFOperator,
+  type PDFPage,
+  type PDFRef,
+} from '@cantoo/pdf-lib';
 import { dataUrlToBytes } from '@/foundation/helpers';
 import { openForUpdate, readOriginalTail, writeAppendedUpdate } from './appendedUpdate';
 import { flattenAnnotationsUnderStamps } from './flatten';
@@ -75,6 +87,10 @@ export async function burnStamps(
 
   const images = new Map<string, PDFImage>();
   const pages = doc.getPages();
+  // Each page's stamps go into one content stream of their own; pages whose
+  // stamps are the same share it, so a signature on every page of a long
+  // document adds one small stream, not one per page.
+  const drawn = new Map<PDFPage, PDFOperator[]>();
   for (const stamp of stamps) {
     const target = pages[stamp.page - 1];
     if (!target) throw new Error(`page ${stamp.page} does not exist`);
@@ -94,18 +110,61 @@ export async function burnStamps(
     const [rx, ry] = viewport.convertToPdfPoint(stamp.x + stamp.width, bottom);
     const [tx, ty] = viewport.convertToPdfPoint(stamp.x, stamp.y);
     const rotation = ((viewport.rotation % 360) + 360) % 360;
-    target.drawImage(image, {
-      x: ox,
-      y: oy,
-      width: Math.hypot(rx - ox, ry - oy),
-      height: Math.hypot(tx - ox, ty - oy),
-      rotate: degrees(rotation),
-    });
+    const operators = drawn.get(target) ?? [];
+    drawn.set(target, operators);
+    operators.push(
+      ...drawImage(imageName(target, image), {
+        x: ox,
+        y: oy,
+        width: Math.hypot(rx - ox, ry - oy),
+        height: Math.hypot(tx - ox, ty - oy),
+        rotate: degrees(rotation),
+        xSkew: degrees(0),
+        ySkew: degrees(0),
+      }),
+    );
+  }
+  const shared = new Map<string, PDFRef>();
+  for (const [page, operators] of drawn) {
+    const key = operators.join('\n');
+    let ref = shared.get(key);
+    if (!ref) {
+      ref = doc.context.register(doc.context.contentStream(operators));
+      shared.set(key, ref);
+    }
+    page.node.addContentStream(ref);
   }
 
   doc.setModificationDate(new Date());
   doc.setProducer(PRODUCER);
+  // Last, once nothing more is drawn: pdf-lib expects these entries present.
+  for (const page of drawn.keys()) dropEmptyEntries(page);
   return copy.write();
+}
+
+/** The page's resource name for `image`: the same on every page (so their
+ *  drawing can be shared) unless the page already uses it for something else. */
+function imageName(page: PDFPage, image: PDFImage): PDFName {
+  const { XObject } = page.node.normalizedEntries();
+  const name = PDFName.of(`QuilloImage${image.ref.objectNumber}`);
+  const present = XObject.get(name);
+  if (present && present !== image.ref) return page.node.newXObject('Image', image.ref);
+  if (!present) XObject.set(name, image.ref);
+  return name;
+}
+
+/** pdf-lib adds empty annotation, font and graphics-state entries to every
+ *  page it draws on; they mean nothing and would only grow the copy. */
+function dropEmptyEntries(page: PDFPage) {
+  const { node } = page;
+  const annots = node.lookup(PDFName.Annots);
+  if (annots instanceof PDFArray && annots.size() === 0) node.delete(PDFName.Annots);
+  const resources = node.lookup(PDFName.Resources);
+  if (!(resources instanceof PDFDict)) return;
+  for (const key of [PDFName.Font, PDFName.ExtGState]) {
+    const entry = resources.lookup(key);
+    if (entry instanceof PDFDict && entry.keys().length === 0) resources.delete(key);
+  }
 }
 
 /** The whole document as a new file. pdf-lib writes a password-opened file
