@@ -33,6 +33,7 @@ async function makeDocument(pages: number): Promise<string> {
 
 const ms = (start: number) => `${Math.round(performance.now() - start)} ms`;
 
+
 async function main() {
   const app = await openApp({ lang: 'en', viewport: { width: 1280, height: 860 } });
   const { page } = app;
@@ -41,9 +42,9 @@ async function main() {
   const heap = async () => {
     await cdp.send('HeapProfiler.collectGarbage').catch(() => {});
     const { metrics } = await cdp.send('Performance.getMetrics');
-    const used = metrics.find((m) => m.name === 'JSHeapUsedSize')?.value ?? 0;
-    return `${(used / 1e6).toFixed(1)} MB`;
+    return metrics.find((m) => m.name === 'JSHeapUsedSize')?.value ?? 0;
   };
+  const figures = new Map<number, { painted: number; poppler: number; heap: number }>();
   try {
     const counts = process.argv.slice(2).map(Number).filter((n) => n > 0);
     for (const pages of counts.length ? counts : [300, 1000, 3000]) {
@@ -53,13 +54,9 @@ async function main() {
       const [chooser] = await Promise.all([page.waitForEvent('filechooser'), button.click()]);
       const start = performance.now();
       await chooser.setFiles(file);
-      await page.waitForFunction((n) => document.querySelectorAll('[data-viewer] .pdf-page').length === n, pages, {
-        timeout: 300_000,
-        polling: 'raf',
-      });
-      const sized = ms(start);
-      await page.waitForSelector('.pdf-page[data-page="1"] canvas', { timeout: 300_000 });
-      const painted = ms(start);
+      await page.waitForSelector('.pdf-page[data-page="1"] canvas', { timeout: 300_000, state: 'attached' });
+      const paintedMs = performance.now() - start;
+      const painted = `${Math.round(paintedMs)} ms`;
 
       // Scroll from the first page to the last, four views a frame: pages
       // passed over still come near and start (then cancel) their renders.
@@ -79,12 +76,23 @@ async function main() {
 
       const popplerStart = performance.now();
       execFileSync('pdftoppm', ['-f', '1', '-l', '1', '-r', '96', '-png', file, join(work, 'p')]);
-      const poppler = ms(popplerStart);
+      const popplerMs = performance.now() - popplerStart;
+      const heapBytes = await heap();
+      figures.set(pages, { painted: paintedMs, poppler: popplerMs, heap: heapBytes });
 
       console.log(
-        `${pages} pages: all sizes read ${sized}, first page painted ${painted}; ` +
-          `scrolled to the end in ${scrolled}, then ${canvases} page canvases held, JS heap ${await heap()}; ` +
-          `pdftoppm first page ${poppler}`,
+        `${pages} pages: first page painted ${painted} (${(paintedMs / popplerMs).toFixed(2)}× pdftoppm's first page ` +
+          `${Math.round(popplerMs)} ms); scrolled to the end in ${scrolled}, then ${canvases} page canvases held, ` +
+          `JS heap ${(heapBytes / 1e6).toFixed(1)} MB`,
+      );
+    }
+    const measured = [...figures.keys()].sort((a, b) => a - b);
+    if (measured.length > 1) {
+      const small = figures.get(measured[0])!;
+      const large = figures.get(measured[measured.length - 1])!;
+      console.log(
+        `ratios ${measured[measured.length - 1]} vs ${measured[0]} pages: first page painted ` +
+          `${(large.painted / small.painted).toFixed(2)}×, JS heap after scrolling ${(large.heap / small.heap).toFixed(2)}×`,
       );
     }
   } finally {

@@ -11,6 +11,7 @@ import { PDFDocument } from '@cantoo/pdf-lib';
 import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';
 import { burnStamps } from '../ui/document/burn';
 import { TEXT_CONTENT_OPTIONS, extractPageText } from '../ui/document/visualText';
+import { documentText } from '../ui/document/documentText';
 import { dataUrl, makePng } from '../ui/document/testing/pdfTools';
 
 const CORPUS = resolve(import.meta.dirname, '../../shared/corpus');
@@ -68,12 +69,14 @@ async function textExport() {
   const file = join(CORPUS, 'large_tracemonkey_x22_308p.pdf');
   const start = performance.now();
   const pdf = await parse(new Uint8Array(readFileSync(file)));
-  let chars = 0;
-  for (let n = 1; n <= pdf.numPages; n++) chars += extractPageText(await (await pdf.getPage(n)).getTextContent(TEXT_CONTENT_OPTIONS)).length;
+  const text = await documentText(pdf);
   const ours = seconds(start);
   await pdf.loadingTask.destroy();
   const theirs = time(() => execFileSync('pdftotext', [file, join(work, 'out.txt')]));
-  console.log(`text of 308 pages: ours ${ours} (${chars} characters), pdftotext ${theirs}`);
+  console.log(
+    `text of 308 pages: ours ${ours} (${text.length} characters), pdftotext ${theirs}; ` +
+      `ratio ${(parseFloat(ours) / parseFloat(theirs)).toFixed(2)}`,
+  );
 }
 
 // Lines of the right-to-left corpus reproduced in logical order. The first

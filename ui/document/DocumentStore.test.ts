@@ -179,6 +179,61 @@ describe('DocumentStore loading', () => {
   });
 });
 
+describe('DocumentStore page sizes', () => {
+  it('shows the document at its first page as soon as that is read, then fills in the other sizes', async () => {
+    // Page 1 is A4 portrait, every later page landscape; page 3 answers last.
+    let releaseThird!: () => void;
+    const third = new Promise<void>((r) => (releaseThird = r));
+    const pdf: FakePdf = {
+      label: 'L',
+      numPages: 40,
+      getPage: async (n) => {
+        if (n === 3) await third;
+        return { getViewport: () => (n === 1 ? { width: 595, height: 842 } : { width: 842, height: 595 }) };
+      },
+    };
+    let settled = false;
+    const done = DocumentStore.open(file('long.pdf')).then(() => (settled = true));
+    pending[0].resolve(pdf);
+    await flush();
+    await flush();
+    // Ready and laid out with the first page's size everywhere, before page 3 is known.
+    expect(DocumentStore.get()).toMatchObject({ status: 'ready' });
+    expect(DocumentStore.get().sizes).toHaveLength(40);
+    expect(DocumentStore.get().sizes[39]).toEqual({ width: 595, height: 842 });
+    expect(settled).toBe(false);
+    releaseThird();
+    await done;
+    const { sizes } = DocumentStore.get();
+    expect(sizes[0]).toEqual({ width: 595, height: 842 });
+    expect(sizes.slice(1).every((s) => s.width === 842 && s.height === 595)).toBe(true);
+  });
+
+  it('stops reading sizes for a document that was replaced', async () => {
+    let calls = 0;
+    const slow: FakePdf = {
+      label: 'S',
+      numPages: 200,
+      getPage: async () => {
+        calls++;
+        await flush();
+        return { getViewport: () => ({ width: 100, height: 200 }) };
+      },
+    };
+    const a = DocumentStore.open(file('a.pdf'));
+    pending[0].resolve(slow);
+    await flush();
+    await flush();
+    expect(DocumentStore.get().status).toBe('ready');
+    const b = DocumentStore.open(file('b.pdf'));
+    pending[1].resolve(fakePdf('B'));
+    await Promise.all([a, b]);
+    expect(calls).toBeLessThan(200);
+    expect((DocumentStore.get().pdf as unknown as FakePdf).label).toBe('B');
+    expect(released).toEqual(['S']);
+  });
+});
+
 describe('DocumentStore stamps', () => {
   it('adds with a fresh id and selection; removing another stamp keeps the selection', () => {
     const first = DocumentStore.addStamp(stamp);

@@ -54,20 +54,25 @@ async function load(file: DocumentFile, password: string | undefined): Promise<v
     passwordWrong: false,
   });
   let parsed: ParsedPdf | null = null;
+  let sizes: PageSize[];
   try {
     parsed = await loadPdf(file.bytes, password);
-    // No point reading thousands of page sizes for a load nobody waits for.
+    // No point reading page sizes for a load nobody waits for.
     if (mine !== ticket) {
       releasePdf(parsed);
       return;
     }
-    const sizes = await readPageSizes(parsed);
+    // The document is shown as soon as its first page can be: every other
+    // page is assumed to be the first one's size until its own is read.
+    const [first] = await readPageSizes({ numPages: 1, getPage: (n) => parsed!.getPage(n) });
     if (mine !== ticket) {
       releasePdf(parsed);
       return;
     }
+    sizes = new Array<PageSize>(parsed.numPages).fill(first);
     if (previous && previous !== parsed) releasePdf(previous);
-    store.set((s) => ({ pdf: parsed, sizes, status: 'ready', generation: s.generation + 1 }));
+    const shown = parsed;
+    store.set((s) => ({ pdf: shown, sizes: sizes.slice(), status: 'ready', generation: s.generation + 1 }));
   } catch (error) {
     // A document that parsed but whose pages could not be read is ours to free.
     releasePdf(parsed);
@@ -79,6 +84,49 @@ async function load(file: DocumentFile, password: string | undefined): Promise<v
       console.warn('open pdf:', error);
       store.set({ status: 'error', error: describeOpenError(error), pdf: null });
     }
+    return;
+  }
+  await readRemainingSizes(parsed, sizes, mine);
+}
+
+// How often the real sizes of pages read in the background reach the store:
+// each update lays the column out again.
+const SIZE_PUBLISH_INTERVAL = 250;
+
+/** Reads the sizes of pages 2 onwards while the document is already shown,
+ *  and hands the store those that differ from the assumed ones, in batches. */
+async function readRemainingSizes(pdf: ParsedPdf, sizes: PageSize[], mine: number): Promise<void> {
+  const current = () => mine === ticket && store.get().pdf === pdf;
+  let changed = false;
+  let published = performance.now();
+  const publish = () => {
+    if (!changed || !current()) return;
+    changed = false;
+    published = performance.now();
+    store.set({ sizes: sizes.slice() });
+  };
+  const assumed = sizes[0];
+  let checked = 1;
+  try {
+    await readPageSizes(
+      pdf,
+      (read, upTo) => {
+        if (!current()) return false;
+        for (; checked < upTo; checked++) {
+          const size = read[checked];
+          if (size.width !== assumed.width || size.height !== assumed.height) changed = true;
+        }
+        if (performance.now() - published >= SIZE_PUBLISH_INTERVAL) publish();
+      },
+      2,
+      sizes,
+    );
+    publish();
+  } catch (error) {
+    // The pages shown keep their assumed size; a page that cannot be read
+    // shows its own failure when it is drawn.
+    if (current()) console.warn('open pdf: page sizes:', error);
+    publish();
   }
 }
 
@@ -86,7 +134,9 @@ async function load(file: DocumentFile, password: string | undefined): Promise<v
 // callers keep stamps inside their page and within their size limits.
 export const DocumentStore = {
   ...store,
-  /** Loads a document without a password. Never fails: the outcome is `status`. */
+  /** Loads a document without a password. Never fails: the outcome is
+   *  `status`. The document is `ready` (and shown) once its first page is
+   *  read; the returned promise settles when every page's size is known. */
   open(file: DocumentFile): Promise<void> {
     return load(file, undefined);
   },

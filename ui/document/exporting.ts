@@ -5,12 +5,14 @@ import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { platform, FORMATS, type SavedFile } from '@/foundation/platform';
 import { runBusy, showToast } from '@/foundation/kit';
 import { LanguageStore, type LocalizedText } from '@/foundation/i18n';
-import { TEXT_CONTENT_OPTIONS, extractPageText } from './visualText';
+import { documentText } from './documentText';
 import { ViewStore } from '@/viewer/ViewStore';
 import { DocumentStore } from './DocumentStore';
 import { archiveName, entryName, pageImageName, textName } from './outputNames';
 import { loadPdf, PAGE_RENDERING, paintLinkBorders, releasePdf } from './pdf';
 import { buildSignedBytes, nearPath, NO_DOCUMENT, revealAction, same } from './saving';
+
+export { documentText } from './documentText';
 
 export const EXPORTING: LocalizedText = { he: 'מייצא…', en: 'Exporting…' };
 const SAVED: LocalizedText = { he: 'הקובץ נשמר', en: 'Saved' };
@@ -133,16 +135,6 @@ export async function exportImages(format: ImageFormat, which: 'page' | 'all'): 
       showToast('error', EXPORT_FAILED);
     }
   });
-}
-
-/** The text of every page in reading order; pages apart by a blank line. */
-export async function documentText(pdf: Pick<PDFDocumentProxy, 'numPages' | 'getPage'>): Promise<string> {
-  const pages: string[] = [];
-  for (let n = 1; n <= pdf.numPages; n++) {
-    const text = extractPageText(await (await pdf.getPage(n)).getTextContent(TEXT_CONTENT_OPTIONS));
-    if (text) pages.push(text);
-  }
-  return pages.join('\n\n');
 }
 
 /** Writes the document's text as a UTF-8 file. Stamps are not part of it. */

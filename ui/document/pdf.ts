@@ -63,10 +63,18 @@ export function releasePdf(pdf: PDFDocumentProxy | null | undefined): void {
 // Pages are requested in groups so thousands of pages never flood the worker.
 export const SIZE_GROUP = 16;
 
-/** The size of every page at scale 1 with the page's own rotation applied. */
-export async function readPageSizes(pdf: Pick<PDFDocumentProxy, 'numPages' | 'getPage'>): Promise<PageSize[]> {
-  const sizes: PageSize[] = new Array(pdf.numPages);
-  for (let first = 1; first <= pdf.numPages; first += SIZE_GROUP) {
+/** The size of every page at scale 1 with the page's own rotation applied.
+ *  `into` may hold sizes known already (reading starts at page `from`);
+ *  `progress` is called after every group with the pages read so far and
+ *  stops the reading by answering false. */
+export async function readPageSizes(
+  pdf: Pick<PDFDocumentProxy, 'numPages' | 'getPage'>,
+  progress?: (sizes: PageSize[], upTo: number) => boolean | void,
+  from = 1,
+  into?: PageSize[],
+): Promise<PageSize[]> {
+  const sizes: PageSize[] = into ?? new Array(pdf.numPages);
+  for (let first = from; first <= pdf.numPages; first += SIZE_GROUP) {
     const last = Math.min(pdf.numPages, first + SIZE_GROUP - 1);
     const group: Promise<void>[] = [];
     for (let n = first; n <= last; n++) {
@@ -78,6 +86,7 @@ export async function readPageSizes(pdf: Pick<PDFDocumentProxy, 'numPages' | 'ge
       );
     }
     await Promise.all(group);
+    if (progress?.(sizes, last) === false) break;
   }
   return sizes;
 }

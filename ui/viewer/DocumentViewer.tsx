@@ -3,7 +3,17 @@ import { DocumentStore } from '@/document/DocumentStore';
 import { useStore } from '@/foundation/store';
 import { PageView } from './PageView';
 import { ViewStore } from './ViewStore';
-import { GOTO_OFFSET, anchorScroll, currentPage, layoutColumn, resolveZoom, wheelZoom, type ColumnLayout } from './layout';
+import {
+  GOTO_OFFSET,
+  anchorScroll,
+  currentPage,
+  keepTopInPlace,
+  layoutColumn,
+  mountedRange,
+  resolveZoom,
+  wheelZoom,
+  type ColumnLayout,
+} from './layout';
 import './viewer.css';
 
 // WebKit's pinch gesture events; absent from the standard DOM typings.
@@ -21,6 +31,9 @@ export function DocumentViewer() {
 
   const [container, setContainer] = useState<HTMLDivElement | null>(null);
   const [view, setView] = useState({ width: 0, height: 0 });
+  // Only pages near the view are mounted; the others are part of the
+  // content's height alone.
+  const [range, setRange] = useState({ first: 0, last: -1 });
 
   // Measured before first paint and on every resize.
   useLayoutEffect(() => {
@@ -68,10 +81,24 @@ export function DocumentViewer() {
       width: container.clientWidth,
       height: container.clientHeight,
     });
-    if (!next) return;
-    container.scrollTo({ top: next.top, left: next.left, behavior: 'instant' });
+    if (next) {
+      container.scrollTo({ top: next.top, left: next.left, behavior: 'instant' });
+    } else {
+      // Real page sizes arriving for assumed ones move the pages below them,
+      // not the one being read.
+      const top = keepTopInPlace(before, layout, scrolled.current.top);
+      if (top === null) return;
+      container.scrollTo({ top, left: container.scrollLeft, behavior: 'instant' });
+    }
     scrolled.current = { top: container.scrollTop, left: container.scrollLeft };
+    setRange(mountedRange(layout, container.scrollTop, container.clientHeight));
   }, [container, layout, sizes, view.width]);
+
+  useLayoutEffect(() => {
+    if (!container) return;
+    const next = mountedRange(layout, container.scrollTop, container.clientHeight);
+    setRange((r) => (r.first === next.first && r.last === next.last ? r : next));
+  }, [container, layout, view.height]);
 
   // Only requests made while the viewer is up navigate it.
   const handledGoTo = useRef(ViewStore.get().goTo);
@@ -92,6 +119,8 @@ export function DocumentViewer() {
       cancelAnimationFrame(frame);
       frame = requestAnimationFrame(() => {
         ViewStore.setPage(currentPage(latest.current.tops, container.scrollTop, container.clientHeight));
+        const next = mountedRange(latest.current, container.scrollTop, container.clientHeight);
+        setRange((r) => (r.first === next.first && r.last === next.last ? r : next));
       });
     };
     container.addEventListener('scroll', onScroll, { passive: true });
@@ -133,18 +162,21 @@ export function DocumentViewer() {
     <div ref={setContainer} className="document-viewer" data-viewer dir="ltr">
       <div className="document-viewer-content" style={{ width: layout.width, height: layout.height }}>
         {container &&
-          sizes.map((size, i) => (
-            <PageView
-              key={`${generation}:${i}`}
-              page={i + 1}
-              top={layout.tops[i]}
-              left={layout.lefts[i]}
-              width={size.width}
-              height={size.height}
-              scale={factor}
-              root={container}
-            />
-          ))}
+          sizes.slice(range.first, range.last + 1).map((size, k) => {
+            const i = range.first + k;
+            return (
+              <PageView
+                key={`${generation}:${i}`}
+                page={i + 1}
+                top={layout.tops[i]}
+                left={layout.lefts[i]}
+                width={size.width}
+                height={size.height}
+                scale={factor}
+                root={container}
+              />
+            );
+          })}
       </div>
     </div>
   );

@@ -129,6 +129,12 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
       textBuild.current?.();
       textBuild.current = null;
       textBuilt.current = false;
+      // A page leaving the mounted range frees what PDF.js keeps for drawing
+      // it again (its operator lists); it is refetched if it comes back.
+      pdf
+        ?.getPage(page)
+        .then((p) => p.cleanup())
+        .catch(() => {});
     },
     [pdf, page],
   );

@@ -9,6 +9,22 @@ import './thumbnails.css';
 
 export const THUMB_WIDTH = 112;
 const THUMB_MARGIN = '400px 0px';
+// Beyond this a thumbnail's picture is let go, so a long document's strip
+// holds pictures only around where it is scrolled.
+const THUMB_KEEP_MARGIN = '2400px 0px';
+
+// Thumbnails are drawn when the interface has nothing else to do, so they
+// never hold up the pages of the viewer.
+const whenIdle: (run: () => void) => () => void =
+  typeof requestIdleCallback === 'function'
+    ? (run) => {
+        const id = requestIdleCallback(run, { timeout: 1000 });
+        return () => cancelIdleCallback(id);
+      }
+    : (run) => {
+        const id = setTimeout(run, 50);
+        return () => clearTimeout(id);
+      };
 
 /** The strip of page pictures: marks the current page and pages with stamps,
  *  follows the current page, and navigates the viewer on a click. */
@@ -60,18 +76,33 @@ const PageThumbnail = memo(function PageThumbnail({ page, aspect, current, stamp
 
   useEffect(() => {
     const el = button.current;
-    if (!el || seen) return;
-    return observeNear(root, THUMB_MARGIN, el, (near) => {
+    if (!el) return;
+    const stopNear = observeNear(root, THUMB_MARGIN, el, (near) => {
       if (near) setSeen(true);
     });
-  }, [root, seen]);
+    // Far away, the picture goes; the thumbnail is drawn again on return.
+    const stopKept = observeNear(root, THUMB_KEEP_MARGIN, el, (kept) => {
+      if (kept) return;
+      const target = canvas.current;
+      if (target && target.width > 0) {
+        target.width = 0;
+        target.height = 0;
+      }
+      drawn.current = false;
+      setSeen(false);
+    });
+    return () => {
+      stopNear();
+      stopKept();
+    };
+  }, [root]);
 
   useEffect(() => {
     const target = canvas.current;
     if (!pdf || !seen || drawn.current || !target) return;
     let cancelled = false;
     let task: RenderTask | null = null;
-    (async () => {
+    const cancelIdle = whenIdle(async () => {
       try {
         const pdfPage = await pdf.getPage(page);
         if (cancelled) return;
@@ -88,9 +119,10 @@ const PageThumbnail = memo(function PageThumbnail({ page, aspect, current, stamp
         if (cancelled || (error as { name?: string } | null)?.name === 'RenderingCancelledException') return;
         console.warn(`thumbnail ${page}:`, error);
       }
-    })();
+    });
     return () => {
       cancelled = true;
+      cancelIdle();
       task?.cancel();
     };
   }, [pdf, seen, page]);

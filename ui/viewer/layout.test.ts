@@ -1,5 +1,15 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { anchorScroll, currentPage, layoutColumn, pageAt, renderRatio, resolveZoom, wheelZoom } from './layout';
+import {
+  anchorScroll,
+  currentPage,
+  keepTopInPlace,
+  layoutColumn,
+  mountedRange,
+  pageAt,
+  renderRatio,
+  resolveZoom,
+  wheelZoom,
+} from './layout';
 import { ViewStore } from './ViewStore';
 
 const A4 = { width: 595, height: 842 };
@@ -126,5 +136,37 @@ describe('zoom steps', () => {
     expect(wheelZoom(1, -100, 0)).toBeCloseTo(Math.exp(0.25), 12);
     expect(wheelZoom(1, -5, 1)).toBeCloseTo(Math.exp(0.25), 12);
     expect(wheelZoom(2, 100, 0)).toBeCloseTo(2 * Math.exp(-0.25), 12);
+  });
+});
+
+describe('pages whose real size replaces the assumed one', () => {
+  const landscape = { width: 842, height: 595 };
+  const assumed = layoutColumn(Array(10).fill(A4), 1, 1000);
+  const real = layoutColumn([A4, landscape, landscape, ...Array(7).fill(A4)], 1, 1000);
+
+  it('keep the page being read where it was on screen', () => {
+    // 100 px into page 6, which moves up by twice the height difference.
+    const scrollTop = assumed.tops[5] + 100;
+    expect(keepTopInPlace(assumed, real, scrollTop)).toBe(real.tops[5] + 100);
+  });
+
+  it('move nothing when the pages above the view keep their place, or on a zoom', () => {
+    expect(keepTopInPlace(assumed, real, assumed.tops[0] + 50)).toBeNull();
+    expect(keepTopInPlace(assumed, layoutColumn(Array(10).fill(A4), 2, 1000), 5000)).toBeNull();
+  });
+});
+
+describe('mountedRange', () => {
+  const column = layoutColumn(Array(3000).fill(A4), 1, 1000); // 860 px a page
+  it.each([
+    ['at the top', 0, 0, 14],
+    ['in the middle', column.tops[1500], 1500 - 14, 1500 + 14],
+    ['at the end', column.height - 800, 3000 - 15, 2999],
+  ])('%s', (_name, scrollTop, first, last) => {
+    expect(mountedRange(column, scrollTop, 800, 12_000)).toEqual({ first, last });
+  });
+
+  it('is empty without pages', () => {
+    expect(mountedRange(layoutColumn([], 1, 1000), 0, 800)).toEqual({ first: 0, last: -1 });
   });
 });

@@ -99,6 +99,35 @@ export function anchorScroll(
   };
 }
 
+/** Where to scroll so the page at the top of the view stays where it was
+ *  when pages change size at the same factor (their real sizes replacing
+ *  assumed ones). Null when nothing must move. */
+export function keepTopInPlace(before: ColumnLayout, after: ColumnLayout, scrollTop: number): number | null {
+  if (before.factor !== after.factor || before.tops.length !== after.tops.length || before.tops.length === 0) return null;
+  const i = pageAt(before.tops, scrollTop) - 1;
+  if (before.tops[i] === after.tops[i]) return null;
+  return after.tops[i] + (scrollTop - before.tops[i]);
+}
+
+/** Pages kept mounted beyond the visible area, in CSS pixels each way: far
+ *  enough that text stays selectable across a few pages of scrolling, near
+ *  enough that memory follows the view and not the document's length. */
+export const MOUNT_MARGIN = 12_000;
+
+/** The 0-based first and last pages to keep mounted for a view. */
+export function mountedRange(
+  layout: ColumnLayout,
+  scrollTop: number,
+  viewHeight: number,
+  margin = MOUNT_MARGIN,
+): { first: number; last: number } {
+  const count = layout.tops.length;
+  if (count === 0) return { first: 0, last: -1 };
+  const first = pageAt(layout.tops, scrollTop - margin) - 1;
+  const last = pageAt(layout.tops, scrollTop + viewHeight + margin) - 1;
+  return { first, last: Math.min(count - 1, last) };
+}
+
 /** The 1-based number of the last page whose top edge is at or above y. */
 export function pageAt(tops: readonly number[], y: number): number {
   if (tops.length === 0) return 1;
