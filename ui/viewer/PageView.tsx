@@ -135,6 +135,9 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
         ?.getPage(page)
         .then((p) => p.cleanup())
         .catch(() => {});
+      // PDF.js measures text on shared canvases whose font caches grow with
+      // every page read; it empties them when no text layer is being built.
+      TextLayer.cleanup();
     },
     [pdf, page],
   );

@@ -1,17 +1,25 @@
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { RenderTask } from 'pdfjs-dist';
 import { DocumentStore } from '@/document/DocumentStore';
 import { PAGE_RENDERING } from '@/document/pdf';
 import { useStore } from '@/foundation/store';
 import { ViewStore } from './ViewStore';
 import { observeNear } from './nearness';
+import { pageAt } from './layout';
+import type { PageSize } from '@/document/types';
 import './thumbnails.css';
 
 export const THUMB_WIDTH = 112;
 const THUMB_MARGIN = '400px 0px';
-// Beyond this a thumbnail's picture is let go, so a long document's strip
-// holds pictures only around where it is scrolled.
-const THUMB_KEEP_MARGIN = '2400px 0px';
+// The strip's own geometry (thumbnails.css): padding above the first
+// thumbnail, the gap between two, and what a thumbnail adds below its
+// picture (6 px gap and the 11 px number).
+const STRIP_PADDING = 16;
+const THUMB_GAP = 16;
+const THUMB_LABEL = 17;
+// Thumbnails are mounted only this far around the strip's visible part, so
+// a long document's strip holds pictures only around where it is scrolled.
+const THUMB_MOUNT_MARGIN = 2400;
 
 // Thumbnails are drawn when the interface has nothing else to do, so they
 // never hold up the pages of the viewer.
@@ -26,6 +34,34 @@ const whenIdle: (run: () => void) => () => void =
         return () => clearTimeout(id);
       };
 
+interface StripLayout {
+  tops: number[];
+  heights: number[];
+}
+
+function stripLayout(sizes: readonly PageSize[]): StripLayout {
+  const tops: number[] = [];
+  const heights: number[] = [];
+  let y = STRIP_PADDING;
+  for (const size of sizes) {
+    const height = (THUMB_WIDTH * size.height) / size.width + THUMB_LABEL;
+    tops.push(y);
+    heights.push(height);
+    y += height + THUMB_GAP;
+  }
+  return { tops, heights };
+}
+
+function stripRange(layout: StripLayout, strip: HTMLElement): { first: number; last: number } {
+  const count = layout.tops.length;
+  if (count === 0) return { first: 0, last: -1 };
+  const from = strip.scrollTop - THUMB_MOUNT_MARGIN;
+  const to = strip.scrollTop + strip.clientHeight + THUMB_MOUNT_MARGIN;
+  const first = Math.max(0, pageAt(layout.tops, from) - 1);
+  const last = Math.min(count - 1, pageAt(layout.tops, to) - 1);
+  return { first, last };
+}
+
 /** The strip of page pictures: marks the current page and pages with stamps,
  *  follows the current page, and navigates the viewer on a click. */
 export function ThumbnailStrip() {
@@ -34,26 +70,72 @@ export function ThumbnailStrip() {
   const stamps = useStore(DocumentStore, (s) => s.stamps);
   const current = useStore(ViewStore, (s) => s.page);
   const [strip, setStrip] = useState<HTMLDivElement | null>(null);
+  const [range, setRange] = useState({ first: 0, last: -1 });
 
   const stamped = useMemo(() => new Set(stamps.map((s) => s.page)), [stamps]);
+  const layout = useMemo(() => stripLayout(sizes), [sizes]);
+  const latest = useRef(layout);
+  latest.current = layout;
+
+  const updateRange = useCallback(() => {
+    if (!strip) return;
+    const next = stripRange(latest.current, strip);
+    setRange((r) => (r.first === next.first && r.last === next.last ? r : next));
+  }, [strip]);
+
+  useLayoutEffect(updateRange, [updateRange, layout]);
 
   useEffect(() => {
-    strip?.querySelector(`[data-thumb="${current}"]`)?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    if (!strip) return;
+    let frame = 0;
+    const onScroll = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(updateRange);
+    };
+    strip.addEventListener('scroll', onScroll, { passive: true });
+    const observer = new ResizeObserver(onScroll);
+    observer.observe(strip);
+    return () => {
+      strip.removeEventListener('scroll', onScroll);
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, [strip, updateRange]);
+
+  // Keep the current page's thumbnail in sight, moving the strip as little
+  // as possible; it need not be mounted yet.
+  useEffect(() => {
+    if (!strip) return;
+    const top = latest.current.tops[current - 1];
+    const height = latest.current.heights[current - 1];
+    if (top === undefined) return;
+    if (top < strip.scrollTop) strip.scrollTop = top;
+    else if (top + height > strip.scrollTop + strip.clientHeight) strip.scrollTop = top + height - strip.clientHeight;
   }, [strip, current]);
 
+  const { first, last } = range;
+  const spacer = (from: number, to: number) =>
+    from <= to ? layout.tops[to] + layout.heights[to] - layout.tops[from] : 0;
   return (
     <div ref={setStrip} className="thumbnail-strip">
+      {strip && first > 0 && <div className="thumbnail-spacer" style={{ height: spacer(0, first - 1) }} />}
       {strip &&
-        sizes.map((size, i) => (
-          <PageThumbnail
-            key={`${generation}:${i}`}
-            page={i + 1}
-            aspect={size.height / size.width}
-            current={current === i + 1}
-            stamped={stamped.has(i + 1)}
-            root={strip}
-          />
-        ))}
+        sizes.slice(first, last + 1).map((size, k) => {
+          const i = first + k;
+          return (
+            <PageThumbnail
+              key={`${generation}:${i}`}
+              page={i + 1}
+              aspect={size.height / size.width}
+              current={current === i + 1}
+              stamped={stamped.has(i + 1)}
+              root={strip}
+            />
+          );
+        })}
+      {strip && last < sizes.length - 1 && (
+        <div className="thumbnail-spacer" style={{ height: spacer(last + 1, sizes.length - 1) }} />
+      )}
     </div>
   );
 }
@@ -76,26 +158,11 @@ const PageThumbnail = memo(function PageThumbnail({ page, aspect, current, stamp
 
   useEffect(() => {
     const el = button.current;
-    if (!el) return;
-    const stopNear = observeNear(root, THUMB_MARGIN, el, (near) => {
+    if (!el || seen) return;
+    return observeNear(root, THUMB_MARGIN, el, (near) => {
       if (near) setSeen(true);
     });
-    // Far away, the picture goes; the thumbnail is drawn again on return.
-    const stopKept = observeNear(root, THUMB_KEEP_MARGIN, el, (kept) => {
-      if (kept) return;
-      const target = canvas.current;
-      if (target && target.width > 0) {
-        target.width = 0;
-        target.height = 0;
-      }
-      drawn.current = false;
-      setSeen(false);
-    });
-    return () => {
-      stopNear();
-      stopKept();
-    };
-  }, [root]);
+  }, [root, seen]);
 
   useEffect(() => {
     const target = canvas.current;
@@ -115,6 +182,8 @@ const PageThumbnail = memo(function PageThumbnail({ page, aspect, current, stamp
         await task.promise;
         if (cancelled) return;
         drawn.current = true;
+        // Drawn once: what PDF.js keeps for drawing the page again can go.
+        pdfPage.cleanup();
       } catch (error) {
         if (cancelled || (error as { name?: string } | null)?.name === 'RenderingCancelledException') return;
         console.warn(`thumbnail ${page}:`, error);
