@@ -208,6 +208,41 @@ describe('protected and broken files', () => {
   });
 });
 
+describe('a document of hundreds of pages', () => {
+  it('mounts only the pages and thumbnails around the view, and reaches the last page', async () => {
+    await start('en');
+    await choose(join(CORPUS, 'gen_pages_300.pdf'));
+    expect(await outcome()).toBe('ready');
+    await page.waitForSelector('.pdf-page[data-page="1"] canvas');
+    expect(await page.locator('.q-page-count').innerText()).toBe('/ 300');
+    const mounted = () =>
+      page.evaluate(() => ({
+        pages: [...document.querySelectorAll<HTMLElement>('.pdf-page')].map((p) => Number(p.dataset.page)),
+        thumbs: document.querySelectorAll('[data-thumb]').length,
+      }));
+    const atTop = await mounted();
+    expect(atTop.pages.length).toBeLessThan(60);
+    expect(atTop.thumbs).toBeLessThan(80);
+    expect(atTop.pages[0]).toBe(1);
+
+    // The last page by the page number field, as a user would.
+    await page.getByRole('textbox', { name: 'Page number' }).fill('300');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.pdf-page[data-page="300"] canvas');
+    await page.waitForSelector('[data-thumb="300"][aria-current="page"]');
+    const atEnd = await mounted();
+    expect(atEnd.pages).not.toContain(1);
+    expect(atEnd.pages).toContain(300);
+    // The content still holds every page: the scroll height did not shrink.
+    const { scrollHeight, pageTop } = await page.evaluate(() => ({
+      scrollHeight: document.querySelector('[data-viewer]')!.scrollHeight,
+      pageTop: document.querySelector<HTMLElement>('.pdf-page[data-page="300"]')!.offsetTop,
+    }));
+    expect(pageTop).toBeGreaterThan(scrollHeight * 0.99 - 2000);
+    expect(pageErrors).toEqual([]);
+  });
+});
+
 describe('every file of the corpus', () => {
   const rows = readFileSync(join(CORPUS, 'MANIFEST.tsv'), 'utf8')
     .trim()
@@ -231,7 +266,9 @@ describe('every file of the corpus', () => {
       const result = await outcome();
       seen[row.file] = result;
       if (result === 'ready' && row.pages) {
-        expect(await page.locator('.pdf-page').count(), row.file).toBe(row.pages);
+        // Only pages near the view are mounted; the page count is the toolbar's.
+        expect(await page.locator('.q-page-count').innerText(), row.file).toBe(`/ ${row.pages}`);
+        expect(await page.locator('.pdf-page').count(), row.file).toBeLessThanOrEqual(row.pages);
       }
       if (result === 'password') await page.keyboard.press('Escape');
     }
