@@ -123,11 +123,23 @@ async function hebrewLines() {
   );
 }
 
+// PDF.js starts its (in-process) worker on the first parse and pdf-lib
+// compiles on its first use; neither belongs in the figures.
+async function warmUp() {
+  const bytes = new Uint8Array(readFileSync(join(CORPUS, 'gen_tiny_100pt.pdf')));
+  const pdf = await parse(bytes);
+  await (await pdf.getPage(1)).getTextContent(TEXT_CONTENT_OPTIONS);
+  const image = dataUrl(makePng(8, 4, () => [0, 0, 0, 255]));
+  await burnStamps(bytes, pdf, [{ page: 1, x: 1, y: 1, width: 8, height: 4, image }]);
+  await pdf.loadingTask.destroy();
+}
+
 // Parts to run: `sign`, `export` (text export speed), `text` (reading
 // order); all when none is named.
 const parts = process.argv.slice(2);
 const wanted = (part: string) => parts.length === 0 || parts.includes(part);
 try {
+  await warmUp();
   if (wanted('sign')) await signThousandPages();
   if (wanted('export')) await textExport();
   if (wanted('text')) await hebrewLines();

@@ -91,10 +91,11 @@ export async function burnStamps(
   // stamps are the same share it, so a signature on every page of a long
   // document adds one small stream, not one per page.
   const drawn = new Map<PDFPage, PDFOperator[]>();
+  const viewports = await stampedViewports(pdf, stamps);
   for (const stamp of stamps) {
     const target = pages[stamp.page - 1];
     if (!target) throw new Error(`page ${stamp.page} does not exist`);
-    const viewport = (await pdf.getPage(stamp.page)).getViewport({ scale: 1 });
+    const viewport = viewports.get(stamp.page)!;
 
     let image = images.get(stamp.image);
     if (!image) {
@@ -140,6 +141,24 @@ export async function burnStamps(
   // Last, once nothing more is drawn: pdf-lib expects these entries present.
   for (const page of drawn.keys()) dropEmptyEntries(page);
   return copy.write();
+}
+
+// Pages asked of PDF.js at once: a stamp on every page of a long document
+// then waits for its viewports in a few round trips, not one per page.
+const VIEWPORT_GROUP = 32;
+
+/** The viewport at scale 1 of every stamped page. */
+async function stampedViewports(pdf: ParsedPages, stamps: readonly ImageStamp[]): Promise<Map<number, ViewportLike>> {
+  const numbers = [...new Set(stamps.map((s) => s.page))];
+  const viewports = new Map<number, ViewportLike>();
+  for (let i = 0; i < numbers.length; i += VIEWPORT_GROUP) {
+    await Promise.all(
+      numbers.slice(i, i + VIEWPORT_GROUP).map(async (n) => {
+        viewports.set(n, (await pdf.getPage(n)).getViewport({ scale: 1 }));
+      }),
+    );
+  }
+  return viewports;
 }
 
 /** The page's resource name for `image`: the same on every page (so their
