@@ -37,6 +37,22 @@ try {
     `${PAGES} pages as PNG at 200 ppi: ours ${(result.ms / 1000).toFixed(2)} s (${(result.total / 1e6).toFixed(1)} MB), ` +
       `pdftoppm ${(poppler / 1000).toFixed(2)} s`,
   );
+
+  // The text export as the interface runs it: PDF.js's worker on its own
+  // thread, the reading order on the page's.
+  const text = await app.page.evaluate(async () => {
+    const s = (window as unknown as { saving: typeof import('@/document/exporting') & { DocumentStore: typeof import('@/document/DocumentStore').DocumentStore } }).saving;
+    const start = performance.now();
+    const out = await s.documentText(s.DocumentStore.get().pdf!);
+    return { ms: performance.now() - start, chars: out.length };
+  });
+  const textStart = performance.now();
+  execFileSync('pdftotext', [join(CORPUS, FILE), join(work, 'out.txt')]);
+  const pdftotext = performance.now() - textStart;
+  console.log(
+    `text of ${FILE} in Chromium: ours ${(text.ms / 1000).toFixed(2)} s (${text.chars} characters), ` +
+      `pdftotext ${(pdftotext / 1000).toFixed(2)} s; ratio ${(text.ms / pdftotext).toFixed(2)}`,
+  );
 } catch (error) {
   console.log('export bench failed:', error);
 } finally {
