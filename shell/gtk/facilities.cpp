@@ -8,6 +8,8 @@
 #include "quillo/log.h"
 #include "quillo/settings.h"
 #include "scheme.h"
+#include "updater.h"
+#include "app_info.h"
 
 namespace quillo::gtk {
 
@@ -228,8 +230,10 @@ void run_facility(Host& host, const std::string& name, const std::string& json_a
     return;
   }
 
+  if (run_updater(host, name, args, done)) return;
+
   if (name == "app.info") {
-    done(Reply::json(dump({{"name", PRODUCT_NAME}, {"version", VERSION}, {"identifier", APP_IDENTIFIER}})));
+    done(Reply::json(dump(app_info())));
   } else if (name == "dialog.open" || name == "dialog.save") {
     if (!host.window()) {
       done(Reply::failure("the window is gone"));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app_info.h"
 #include "host.h"
 #include "quillo/log.h"
 #include "quillo/paths.h"
@@ -28,6 +29,7 @@ struct App {
 
 void on_startup(GApplication* application, gpointer data) {
   auto* app = static_cast<App*>(data);
+  quillo::gtk::set_default_window_icon();
   app->host = std::make_unique<Host>(GTK_APPLICATION(application), app->options, *app->log);
 }
 

@@ -18,6 +18,9 @@ constexpr std::array kGrants{
     FacilityGrant{"opener", "opener.open_url"},
     FacilityGrant{"opener", "opener.reveal"},
     FacilityGrant{"process", "process.restart"},
+    FacilityGrant{"resources", "resources.close"},
+    FacilityGrant{"updater", "updater.check"},
+    FacilityGrant{"updater", "updater.download_and_install"},
     FacilityGrant{"windows", "window.set_title"},
 };
 
