@@ -9,7 +9,6 @@ import { saveDocument } from '@/document/saving';
 import { AuthStore } from '@/cloud/AuthStore';
 import { SignInPromptDialog } from '@/cloud/SignInPromptDialog';
 import { installAppMenu } from './appMenu';
-import { loadAppVersion } from './appVersion';
 import { DocumentArea } from './DocumentArea';
 import { DropOverlay } from './DropOverlay';
 import { installDropTarget } from './dropTarget';
@@ -17,6 +16,7 @@ import { Header } from './Header';
 import { PasswordDialog } from './PasswordDialog';
 import { installShortcuts } from './shortcuts';
 import { StartScreen } from './StartScreen';
+import { checkForUpdates, startUpdates } from './UpdateStore';
 import './frame.css';
 
 /** The application root: header over the start screen or the document, and
@@ -29,8 +29,9 @@ export function Root() {
   useEffect(() => subscribeOpenFiles(), []);
   useEffect(() => {
     void AuthStore.restore();
-    loadAppVersion();
-    installAppMenu();
+    const stopUpdates = startUpdates();
+    installAppMenu(() => void checkForUpdates(true));
+    return stopUpdates;
   }, []);
   useEffect(() => installShortcuts({ openFromDialog, saveDocument, closeDocument }), []);
   useEffect(() => installDropTarget(openDropped), []);

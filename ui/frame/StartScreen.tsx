@@ -1,6 +1,6 @@
 import { FileText, Sparkles, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { Button, Kbd } from '@/foundation/kit';
+import { Button, Kbd, Spinner } from '@/foundation/kit';
 import { isMac } from '@/foundation/helpers';
 import { formatRelativeTime, useLang, useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { platform } from '@/foundation/platform';
@@ -8,7 +8,7 @@ import { useStore } from '@/foundation/store';
 import { openFromDialog, openPath, openSample } from '@/document/opening';
 import { RecentFiles } from '@/document/RecentFiles';
 import { AccountPanel } from '@/cloud/AccountPanel';
-import { AppVersionStore } from './appVersion';
+import { checkForUpdates, UpdateStore } from './UpdateStore';
 
 const HEADING: LocalizedText = { he: 'צפייה וחתימה על PDF', en: 'View and sign PDFs' };
 const LEAD: LocalizedText = {
@@ -137,11 +137,28 @@ function RecentCard() {
 }
 
 function VersionLine() {
-  const version = useStore(AppVersionStore, (s) => s.version);
+  const t = useLocalize();
+  const version = useStore(UpdateStore, (s) => s.current);
+  const checking = useStore(UpdateStore, (s) => s.checking);
   if (!version) return null;
   return (
-    <p className="q-version" dir="ltr">
-      Quillo {version}
+    <p className="q-version">
+      <span dir="ltr">Quillo {version}</span>
+      {platform.selfUpdates && (
+        <>
+          {' · '}
+          {checking ? (
+            <span className="q-version-checking" role="status">
+              <Spinner size={12} />
+              {t({ he: 'בודק אם יש עדכון…', en: 'Checking for updates…' })}
+            </span>
+          ) : (
+            <button type="button" className="q-version-check" onClick={() => void checkForUpdates(true)}>
+              {t({ he: 'בדיקת עדכונים', en: 'Check for updates' })}
+            </button>
+          )}
+        </>
+      )}
     </p>
   );
 }
