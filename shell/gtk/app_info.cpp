@@ -7,6 +7,7 @@
 
 #include "quillo/assets.h"
 #include "quillo/settings.h"
+#include "quillo/update.h"
 
 namespace quillo::gtk {
 
@@ -27,6 +28,11 @@ nlohmann::json app_info() {
       {"multipleWindows", false},
       {"unknown", {"bundleType"}},
   };
+}
+
+void set_automation_version(WebKitApplicationInfo* info) {
+  auto v = update::parse_version(VERSION);
+  if (v) webkit_application_info_set_version(info, v->major, v->minor, v->patch);
 }
 
 void set_default_window_icon() {

@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "app_info.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstring>
@@ -241,7 +243,7 @@ void Host::on_automation_started(WebKitWebContext*, WebKitAutomationSession* ses
   auto* self = static_cast<Host*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(PRODUCT_NAME).c_str());
-  webkit_application_info_set_version(info, 0, 1, 15);
+  set_automation_version(info);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
