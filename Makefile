@@ -5,13 +5,17 @@
 #   make bench  run the benchmarks (prints figures, never fails on them)
 #   make cloud  start the reference cloud service with its demo organization
 #   make fuzz   fuzz the shell core's parsers, FUZZ_SECONDS (default 60) per target
+#   make install   install the app, its desktop entry, icons and metainfo
+#                  (PREFIX, default /usr/local; DESTDIR for staging)
 
 BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build ui shell run test bench cloud fuzz clean
+.PHONY: all deps build ui shell run test bench cloud fuzz clean install
 
 all: build
 
@@ -32,6 +36,9 @@ run: deps build
 
 test: deps build
 	./scripts/test.sh
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/cmake --prefix "$(PREFIX)"
 
 bench: build
 	./bench/run.sh

@@ -8,7 +8,8 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libsecret-1-dev gnome-keyring dbus-x11 libbrotli-dev libcurl4-openssl-dev
-  libsodium-dev nlohmann-json3-dev libgtest-dev libgmock-dev minisign
+  libsodium-dev zlib1g-dev nlohmann-json3-dev libgtest-dev libgmock-dev minisign
+  librsvg2-bin appstream
   xvfb xauth x11-utils xdg-utils desktop-file-utils libglib2.0-bin dbus
   chromium chromium-driver poppler-utils qpdf unzip
   fonts-dejavu-core culmus

@@ -35,6 +35,8 @@ interface App {
   run<T = unknown>(body: string, ...args: unknown[]): Promise<T>;
   find(xpath: string, timeout?: number): Promise<string>;
   click(xpath: string): Promise<void>;
+  /** Saves a screenshot under $QUILLO_SHOTS, when set. */
+  shot(name: string): Promise<void>;
   /** After the app restarted itself: attaches a new driver to the new program. */
   reattach(): Promise<void>;
   close(): Promise<void>;
@@ -148,6 +150,12 @@ async function startApp(exe: string, readOnly = false): Promise<App> {
       await request(`${base}/session/${session}/element/${await find(xpath)}/click`, 'POST', {});
     },
     reattach: attach,
+    async shot(name) {
+      if (!process.env.QUILLO_SHOTS) return;
+      mkdirSync(process.env.QUILLO_SHOTS, { recursive: true });
+      const png = await request<string>(`${base}/session/${session}/screenshot`, 'GET');
+      writeFileSync(join(process.env.QUILLO_SHOTS, `${name}.png`), Buffer.from(png, 'base64'));
+    },
     async close() {
       stopProcess(driver);
       stopProcess(app);
@@ -207,6 +215,7 @@ describe('self-update from the release feed', () => {
       // The automatic check, 5 s after start, offers it in the header.
       await app.find(badge('Update to 0.1.16'), 30_000);
       expect(await app.run(`return document.querySelector('.q-update-badge').title`)).toBe('Faster saving');
+      await app.shot('en-update-offered');
       await app.click(badge('Update to 0.1.16'));
       for (let i = 0; !readFileSync(exe).equals(readFileSync(next)); i++) {
         if (i > 120) throw new Error('the program was not replaced');
@@ -256,6 +265,7 @@ describe('self-update from the release feed', () => {
       await app.click(badge('Update to 0.1.16'));
       await app.find(badge('Retry the update'));
       await app.find(`//*[contains(@class,'q-toast')]//*[normalize-space(.)="The update wasn't installed"]`);
+      await app.shot('en-update-refused');
       expect(readFileSync(exe).equals(original)).toBe(true);
 
       // Then each refusal through the updater facility the badge uses.
@@ -310,6 +320,7 @@ describe('self-update from the release feed', () => {
     const app = await startApp(exe, true);
     try {
       await app.find(badge("0.1.16 is out in the system's packages"), 30_000);
+      await app.shot('en-update-system-packages');
       expect(await app.run(`return document.querySelectorAll('.q-update-badge').length`)).toBe(0);
       const answer = await app.run<{ installable: boolean; rid: number }>(`return window.__QUILLO__.facility('updater.check', {})`);
       expect(answer.installable).toBe(false);
