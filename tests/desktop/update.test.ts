@@ -174,7 +174,9 @@ function install(exe: string): string {
   return join(dir, 'quillo');
 }
 
-const badge = (text: string) => `//header//*[normalize-space(.)='${text}']`;
+/** An XPath string literal for any text without both kinds of quotes. */
+const lit = (text: string) => (text.includes("'") ? `"${text}"` : `'${text}'`);
+const badge = (text: string) => `//header//*[normalize-space(.)=${lit(text)}]`;
 
 let feed: Feed;
 let work: string;
@@ -216,7 +218,11 @@ describe('self-update from the release feed', () => {
       await app.find(badge('Update to 0.1.16'), 30_000);
       expect(await app.run(`return document.querySelector('.q-update-badge').title`)).toBe('Faster saving');
       await app.shot('en-update-offered');
-      await app.click(badge('Update to 0.1.16'));
+      // The same offer in Hebrew, from which the update is installed.
+      await app.click(`//button[@aria-label='מעבר לעברית']`);
+      await app.find(badge('עדכון לגרסה 0.1.16'));
+      await app.shot('he-update-offered');
+      await app.click(badge('עדכון לגרסה 0.1.16'));
       for (let i = 0; !readFileSync(exe).equals(readFileSync(next)); i++) {
         if (i > 120) throw new Error('the program was not replaced');
         await sleep(500);
@@ -232,6 +238,8 @@ describe('self-update from the release feed', () => {
       }
       expect(version).toBe('0.1.16');
       await app.find(`//*[contains(@class,'q-version')]//*[normalize-space(.)='Quillo 0.1.16']`);
+      await app.find(`//*[contains(@class,'q-version')]//button[normalize-space(.)='בדיקת עדכונים']`);
+      await app.shot('he-after-update');
       expect(readFileSync(exe).equals(readFileSync(next))).toBe(true);
       expect(existsSync(`${exe}.quillo-update`)).toBe(false);
     } finally {
@@ -288,7 +296,7 @@ describe('self-update from the release feed', () => {
 
       const refusals: Array<[string, Record<string, unknown>, string]> = [
         ['a signature by another key', entry(at(archiveName), byOther), 'signed with another key'],
-        ['a malformed signature', entry(at(archiveName), b64('untrusted comment: x\nnot a signature\n')), 'not an Ed25519'],
+        ['a malformed signature', entry(at(archiveName), b64([lines[0], 'not+a+signature', lines[2], lines[3], ''].join('\n'))), 'not an Ed25519'],
         ['a truncated signature', entry(at(archiveName), b64(signatureText.slice(0, 100))), 'not a minisign signature'],
         ['a tampered trusted comment', entry(at(archiveName), b64([lines[0], lines[1], 'trusted comment: forged', lines[3], ''].join('\n'))), 'trusted comment does not verify'],
         ['a download cut off half-way', entry(at('cut.tar.gz'), release.signature), 'download failed'],
