@@ -263,8 +263,8 @@ void run_facility(Host& host, const std::string& name, const std::string& json_a
   } else {
     // Granted to the page but not offered by this host: the application menu
     // belongs to the macOS menu bar (Linux windows keep the interface's own
-    // controls), and the updater, paths, images and status-bar facilities
-    // plug in here when a Linux build needs them.
+    // controls), and the paths, images and status-bar facilities plug in
+    // here when a Linux build needs them.
     done(Reply::failure("not available on this system: " + name));
   }
 }

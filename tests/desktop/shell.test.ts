@@ -138,11 +138,15 @@ describe('bridge', () => {
     expect(await app.fail(body)).toEqual({ reason, type: 'string' });
   });
 
-  it('answers application information', async () => {
+  it('answers application information, naming the fields this system cannot tell', async () => {
     expect(await app.run(`return window.__QUILLO__.facility('app.info', {})`)).toEqual({
       name: 'Quillo',
       version: '0.1.15',
       identifier: expect.stringMatching(/\./),
+      bundleType: null,
+      shellVersion: expect.stringMatching(/^GTK 3\.\d+\.\d+, WebKitGTK 2\.\d+\.\d+$/),
+      multipleWindows: false,
+      unknown: ['bundleType'],
     });
   });
 });

@@ -331,16 +331,6 @@ describe('self-update from the release feed', () => {
       await app.find(badge("0.1.16 is out in the system's packages"), 30_000);
       await app.shot('en-update-system-packages');
       expect(await app.run(`return document.querySelectorAll('.q-update-badge').length`)).toBe(0);
-      // Application information answers every field, naming what this system cannot tell.
-      expect(await app.run(`return window.__QUILLO__.facility('app.info')`)).toMatchObject({
-        name: 'Quillo',
-        version: '0.1.15',
-        identifier: APP_IDENTIFIER,
-        bundleType: null,
-        shellVersion: expect.stringMatching(/^GTK 3\.\d+\.\d+, WebKitGTK 2\.\d+\.\d+$/),
-        multipleWindows: false,
-        unknown: ['bundleType'],
-      });
       const answer = await app.run<{ installable: boolean; rid: number }>(`return window.__QUILLO__.facility('updater.check', {})`);
       expect(answer.installable).toBe(false);
       const refused = await app.run<string>(

@@ -9,7 +9,7 @@ namespace {
 
 // One row per operation the page may call, grouped like the permission table.
 // Facilities not built on this platform yet (menus, paths, images, status-bar
-// item, web views, window queries, updater) get their rows when they exist.
+// item, web views, window queries) get their rows when they exist.
 constexpr std::array kGrants{
     FacilityGrant{"application information", "app.info"},
     FacilityGrant{"file dialogs", "dialog.open"},

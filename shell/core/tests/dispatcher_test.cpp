@@ -50,7 +50,8 @@ TEST(Reply, FailureIsOneLine) {
 
 TEST(Grants, OnlyListedFacilitiesPass) {
   for (const char* name : {"app.info", "dialog.open", "dialog.save", "opener.open_url", "opener.reveal",
-                           "log.write", "window.set_title", "process.restart"})
+                           "log.write", "window.set_title", "process.restart", "updater.check",
+                           "updater.download_and_install", "resources.close"})
     EXPECT_TRUE(facility_granted(name)) << name;
   for (const char* name : {"process.exit", "dialog.message", "dialog.ask", "fs.read", "shell.execute", ""})
     EXPECT_FALSE(facility_granted(name)) << name;
