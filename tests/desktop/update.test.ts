@@ -218,7 +218,6 @@ describe('self-update from the release feed', () => {
       // The automatic check, 5 s after start, offers it in the header.
       await app.find(badge('Update to 0.1.16'), 30_000);
       expect(await app.run(`return document.querySelector('.q-update-badge').title`)).toBe('Faster saving');
-      await app.shot('en-update-offered');
       // The same offer in Hebrew, from which the update is installed.
       await app.click(`//button[@aria-label='מעבר לעברית']`);
       await app.find(badge('עדכון לגרסה 0.1.16'));
