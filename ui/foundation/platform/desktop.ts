@@ -161,8 +161,8 @@ export function createDesktopPlatform(bridge: QuilloBridge): Platform {
     },
 
     // The cloud client reaches the service through the shell's HTTP client;
-    // self-update stays off until the shell carries an updater.
+    // updates come from the shell's updater.
     cloud: true,
-    selfUpdates: false,
+    selfUpdates: true,
   };
 }
