@@ -260,7 +260,7 @@ async function exportIn(name: string, run: string, options: { stamp?: number; pa
         return { name: suggested };
       };
       const [format, which] = run.split(' ') as ['png' | 'jpeg', 'page' | 'all'];
-      await s.exportImages(format, which);
+      await s.exportImages(format, which === 'page' ? s.ViewStore.get().page : 'all');
       return { ...captured, toasts: s.ToastStore.get().items.map((t) => `${t.tone}: ${t.title.en} / ${t.body?.en}`) };
     },
     { name, run, options },

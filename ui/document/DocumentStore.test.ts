@@ -59,9 +59,9 @@ describe('DocumentStore loading', () => {
     const a = DocumentStore.open(file('a.pdf'));
     const b = DocumentStore.open(file('b.pdf'));
     pending[1].resolve(fakePdf('B'));
-    await b;
+    expect(await b).toBe('ready');
     pending[0].resolve(fakePdf('A'));
-    await a;
+    expect(await a).toBe('overtaken');
     unsubscribe();
     const s = DocumentStore.get();
     expect(s.file?.name).toBe('b.pdf');
@@ -82,6 +82,20 @@ describe('DocumentStore loading', () => {
     await b;
     expect(DocumentStore.get().status).toBe('ready');
     expect(warn).not.toHaveBeenCalled();
+  });
+
+  it('drops the previous parse as soon as another file starts loading', async () => {
+    const a = DocumentStore.open(file('a.pdf'));
+    pending[0].resolve(fakePdf('A'));
+    await a;
+    expect(DocumentStore.ready()).toMatchObject({ file: { name: 'a.pdf' }, pdf: { label: 'A' } });
+    const b = DocumentStore.open(file('b.pdf'));
+    expect(DocumentStore.get()).toMatchObject({ file: { name: 'b.pdf' }, pdf: null, sizes: [], status: 'loading' });
+    expect(DocumentStore.ready()).toBeNull();
+    expect(released).toEqual(['A']);
+    pending[1].resolve(fakePdf('B', 3));
+    await b;
+    expect(DocumentStore.ready()).toMatchObject({ file: { name: 'b.pdf' }, pdf: { label: 'B' }, sizes: { length: 3 } });
   });
 
   it('discards a load that finishes after close', async () => {

@@ -37,15 +37,23 @@ const store = createStore<DocumentState>({
 });
 
 // Load tickets: every load and every close takes the next number, and only the
-// holder of the latest number may write its outcome. A superseded load
-// releases what it parsed, so each parsed document is released exactly once.
+// holder of the latest number may write its outcome. A load starts by
+// dropping the previous parse, so the state never pairs a file with another
+// file's pages; a superseded load releases what it parsed, so each parsed
+// document is released exactly once.
 let ticket = 0;
 
-async function load(file: DocumentFile, password: string | undefined): Promise<void> {
+/** How one load ended for its caller; `overtaken` when a later load or a
+ *  close took its place before it settled, so the open document is not its. */
+export type LoadOutcome = 'ready' | 'password' | 'error' | 'overtaken';
+
+async function load(file: DocumentFile, password: string | undefined): Promise<LoadOutcome> {
   const mine = ++ticket;
-  const previous = store.get().pdf;
+  releasePdf(store.get().pdf);
   store.set({
     file,
+    pdf: null,
+    sizes: [],
     status: 'loading',
     error: null,
     stamps: [],
@@ -60,33 +68,32 @@ async function load(file: DocumentFile, password: string | undefined): Promise<v
     // No point reading page sizes for a load nobody waits for.
     if (mine !== ticket) {
       releasePdf(parsed);
-      return;
+      return 'overtaken';
     }
     // The document is shown as soon as its first page can be: every other
     // page is assumed to be the first one's size until its own is read.
     const [first] = await readPageSizes({ numPages: 1, getPage: (n) => parsed!.getPage(n) });
     if (mine !== ticket) {
       releasePdf(parsed);
-      return;
+      return 'overtaken';
     }
     sizes = new Array<PageSize>(parsed.numPages).fill(first);
-    if (previous && previous !== parsed) releasePdf(previous);
     const shown = parsed;
     store.set((s) => ({ pdf: shown, sizes: sizes.slice(), status: 'ready', generation: s.generation + 1 }));
   } catch (error) {
     // A document that parsed but whose pages could not be read is ours to free.
     releasePdf(parsed);
-    if (mine !== ticket) return;
-    releasePdf(previous);
+    if (mine !== ticket) return 'overtaken';
     if (error instanceof PdfPasswordError) {
-      store.set({ status: 'password', pdf: null, passwordWrong: error.incorrect });
-    } else {
-      console.warn('open pdf:', error);
-      store.set({ status: 'error', error: describeOpenError(error), pdf: null });
+      store.set({ status: 'password', passwordWrong: error.incorrect });
+      return 'password';
     }
-    return;
+    console.warn('open pdf:', error);
+    store.set({ status: 'error', error: describeOpenError(error) });
+    return 'error';
   }
   await readRemainingSizes(parsed, sizes, mine);
+  return mine === ticket ? 'ready' : 'overtaken';
 }
 
 // How often the real sizes of pages read in the background reach the store:
@@ -130,20 +137,35 @@ async function readRemainingSizes(pdf: ParsedPdf, sizes: PageSize[], mine: numbe
   }
 }
 
+/** The open document once it is ready: its file always with its own parse. */
+export interface ReadyDocument {
+  file: DocumentFile;
+  pdf: ParsedPdf;
+  sizes: PageSize[];
+  stamps: Stamp[];
+  password?: string;
+}
+
 // The stamp actions are plain list edits. The store validates nothing:
 // callers keep stamps inside their page and within their size limits.
 export const DocumentStore = {
   ...store,
-  /** Loads a document without a password. Never fails: the outcome is
+  /** Loads a document without a password. Never fails: the outcome is also
    *  `status`. The document is `ready` (and shown) once its first page is
    *  read; the returned promise settles when every page's size is known. */
-  open(file: DocumentFile): Promise<void> {
+  open(file: DocumentFile): Promise<LoadOutcome> {
     return load(file, undefined);
   },
   /** Loads the current file again with a password; nothing without a file. */
-  async unlock(password: string): Promise<void> {
+  async unlock(password: string): Promise<LoadOutcome | undefined> {
     const { file } = store.get();
-    if (file) await load(file, password);
+    return file ? load(file, password) : undefined;
+  },
+  /** The document to read pages or bytes from; null unless a load has finished. */
+  ready(): ReadyDocument | null {
+    const { file, pdf, sizes, stamps, password, status } = store.get();
+    if (status !== 'ready' || !file || !pdf) return null;
+    return { file, pdf, sizes, stamps, password };
   },
   /** Forgets the document; a load still in flight is discarded when it ends. */
   close() {

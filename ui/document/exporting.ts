@@ -6,7 +6,6 @@ import { platform, FORMATS, type SavedFile } from '@/foundation/platform';
 import { runBusy, showToast } from '@/foundation/kit';
 import { LanguageStore, type LocalizedText } from '@/foundation/i18n';
 import { documentText } from './documentText';
-import { ViewStore } from '@/viewer/ViewStore';
 import { DocumentStore } from './DocumentStore';
 import { archiveName, entryName, pageImageName, textName } from './outputNames';
 import { loadPdf, PAGE_RENDERING, paintLinkBorders, releasePdf } from './pdf';
@@ -40,8 +39,9 @@ export function imageScale(width: number, height: number): number {
 /** Runs `task` with a parsed document that shows the stamps: the open one
  *  when there are none, otherwise a temporary parse of the signed bytes. */
 export async function withRenderedDocument<T>(task: (pdf: PDFDocumentProxy) => Promise<T>): Promise<T> {
-  const { pdf, stamps, password, status } = DocumentStore.get();
-  if (!pdf || status !== 'ready') throw new Error(NO_DOCUMENT);
+  const ready = DocumentStore.ready();
+  if (!ready) throw new Error(NO_DOCUMENT);
+  const { pdf, stamps, password } = ready;
   if (stamps.length === 0) return task(pdf);
   // The signed copy of a protected original keeps its password.
   const rendered = await loadPdf(await buildSignedBytes(), password);
@@ -100,18 +100,20 @@ function announce(saved: SavedFile | null | undefined) {
   showToast('success', SAVED, { body: same(saved.name), action: revealAction(saved, 'export:') });
 }
 
-/** Exports the current page, or all pages (one archive), as images. */
-export async function exportImages(format: ImageFormat, which: 'page' | 'all'): Promise<void> {
-  const { file } = DocumentStore.get();
-  if (!file) return;
+/** Exports one page (`which`, counted from 1), or all pages in one archive,
+ *  as images. */
+export async function exportImages(format: ImageFormat, which: number | 'all'): Promise<void> {
+  const ready = DocumentStore.ready();
+  if (!ready) return;
+  const { file } = ready;
   await runBusy(EXPORTING, async () => {
     try {
       const lang = LanguageStore.get().lang;
       const ext = format === 'png' ? '.png' : '.jpg';
-      const pageCount = DocumentStore.get().pdf?.numPages ?? 0;
+      const pageCount = ready.pdf.numPages;
       let saved: SavedFile | null;
-      if (which === 'page' || pageCount === 1) {
-        const page = which === 'page' ? ViewStore.get().page : 1;
+      if (which !== 'all' || pageCount === 1) {
+        const page = which === 'all' ? 1 : which;
         const bytes = await withRenderedDocument((pdf) => renderPageImage(pdf, page, format));
         saved = await platform.saveFile(
           bytes,
@@ -139,8 +141,9 @@ export async function exportImages(format: ImageFormat, which: 'page' | 'all'): 
 
 /** Writes the document's text as a UTF-8 file. Stamps are not part of it. */
 export async function exportText(): Promise<void> {
-  const { file, pdf } = DocumentStore.get();
-  if (!file || !pdf) return;
+  const ready = DocumentStore.ready();
+  if (!ready) return;
+  const { file, pdf } = ready;
   await runBusy(EXPORTING, async () => {
     try {
       const text = await documentText(pdf);

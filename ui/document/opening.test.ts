@@ -2,13 +2,19 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OpenedFile } from '@/foundation/platform';
 
 // Parsing is faked by the bytes' text: "bad" is not a PDF, "locked" needs a
-// password, anything else opens with one page.
+// password, a text starting with "slow" waits for `slow`'s gate, anything else
+// opens with one page.
+const slow = { gate: Promise.resolve(), open: () => {} };
 vi.mock('./pdf', async (importOriginal) => {
   const real = await importOriginal<typeof import('./pdf')>();
   return {
     ...real,
     loadPdf: async (bytes: Uint8Array) => {
-      const text = new TextDecoder().decode(bytes);
+      let text = new TextDecoder().decode(bytes);
+      if (text.startsWith('slow')) {
+        await slow.gate;
+        text = text.slice(4);
+      }
       if (text === 'bad') throw Object.assign(new Error('Invalid PDF structure.'), { name: 'InvalidPDFException' });
       if (text === 'locked') throw new real.PdfPasswordError(false);
       return { numPages: 1, getPage: async () => ({ getViewport: () => ({ width: 10, height: 10 }) }) };
@@ -123,6 +129,24 @@ describe('opening by path', () => {
     expect(RecentFiles.get().files.map((f) => f.path)).toEqual(['/docs/good.pdf']);
   });
 
+  it.each([
+    ['fails', 'bad'],
+    ['opens', 'pdf'],
+  ])('stays silent about a load overtaken by a later one that %s', async (_what, later) => {
+    slow.gate = new Promise((resolve) => (slow.open = resolve));
+    files.set('/d/a.pdf', 'slowbad');
+    files.set('/d/b.pdf', later);
+    const a = opening.openPath('/d/a.pdf');
+    await vi.waitFor(() => expect(DocumentStore.get().file?.name).toBe('a.pdf'));
+    await opening.openPath('/d/b.pdf');
+    slow.open();
+    await a;
+    expect(DocumentStore.get().file?.name).toBe('b.pdf');
+    expect(kit.showToast).toHaveBeenCalledTimes(later === 'bad' ? 1 : 0);
+    expect(RecentFiles.get().files.map((f) => f.path)).toEqual(later === 'bad' ? [] : ['/d/b.pdf']);
+    expect(platform.log).toHaveBeenCalledTimes(later === 'bad' ? 0 : 1);
+  });
+
   it('opens only the first PDF of a batch handed over by the system', async () => {
     files.set('/d/one.pdf', 'pdf');
     files.set('/d/two.PDF', 'pdf');
@@ -157,15 +181,30 @@ describe('the unsaved-stamps guard', () => {
     expect(DocumentStore.get()).toMatchObject({ file: { name: 'b.pdf' }, stamps: [] });
   });
 
-  it('closing without stamps asks nothing and closes the side panels', async () => {
+  it('closing without stamps asks nothing; declining keeps the document', async () => {
     files.set('/d/a.pdf', 'pdf');
     await opening.openPath('/d/a.pdf');
-    const { ViewStore } = await import('@/viewer/ViewStore');
-    ViewStore.setSigning(true);
-    await opening.closeDocument();
+    expect(await opening.closeDocument()).toBe(true);
     expect(kit.askConfirm).not.toHaveBeenCalled();
     expect(DocumentStore.get().status).toBe('idle');
-    expect(ViewStore.get()).toMatchObject({ signing: false, ai: false });
+    await opening.openPath('/d/a.pdf');
+    DocumentStore.addStamp(stamp);
+    answers.push(false);
+    expect(await opening.closeDocument()).toBe(false);
+    expect(DocumentStore.get().status).toBe('ready');
+  });
+
+  it('tells listeners before a document opens anew, never for a declined replacement', async () => {
+    const heard = vi.fn(() => expect(DocumentStore.get().status).not.toBe('loading'));
+    const stop = opening.onDocumentOpening(heard);
+    files.set('/d/a.pdf', 'pdf');
+    await opening.openPath('/d/a.pdf');
+    DocumentStore.addStamp(stamp);
+    await opening.openPath('/d/a.pdf');
+    stop();
+    DocumentStore.clearStamps();
+    await opening.openPath('/d/a.pdf');
+    expect(heard).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -4,8 +4,7 @@
 import { platform, type OpenedFile } from '@/foundation/platform';
 import { askConfirm, showToast } from '@/foundation/kit';
 import { LanguageStore, type LocalizedText } from '@/foundation/i18n';
-import { ViewStore } from '@/viewer/ViewStore';
-import { DocumentStore } from './DocumentStore';
+import { DocumentStore, type LoadOutcome } from './DocumentStore';
 import { RecentFiles } from './RecentFiles';
 import type { DocumentFile } from './types';
 
@@ -37,16 +36,27 @@ export async function confirmDiscardStamps(): Promise<boolean> {
   );
 }
 
-/** The common open step of every opening. */
-export async function openDocument(file: DocumentFile): Promise<void> {
-  ViewStore.reset();
-  await DocumentStore.open(file);
-  const { status, error, sizes } = DocumentStore.get();
-  if (status === 'error' && error) {
-    showToast('error', error, { body: same(file.name) });
-  } else if (status === 'ready') {
-    platform.log?.(`opened a PDF: ${sizes.length} page(s), ${file.origin.kind}`);
+const openingListeners = new Set<() => void>();
+
+/** Calls `listener` whenever a document is opened anew (not when the signed
+ *  copy replaces its original), before it loads; returns the removal. */
+export function onDocumentOpening(listener: () => void): () => void {
+  openingListeners.add(listener);
+  return () => openingListeners.delete(listener);
+}
+
+/** The common open step of every opening. A load overtaken by a later one
+ *  shows and logs nothing: the later one speaks for itself. */
+export async function openDocument(file: DocumentFile): Promise<LoadOutcome> {
+  for (const listener of openingListeners) listener();
+  const outcome = await DocumentStore.open(file);
+  if (outcome === 'error') {
+    const { error } = DocumentStore.get();
+    if (error) showToast('error', error, { body: same(file.name) });
+  } else if (outcome === 'ready') {
+    platform.log?.(`opened a PDF: ${DocumentStore.get().sizes.length} page(s), ${file.origin.kind}`);
   }
+  return outcome;
 }
 
 export async function rememberRecent(path: string, name: string): Promise<void> {
@@ -65,12 +75,12 @@ export async function rememberRecent(path: string, name: string): Promise<void> 
  *  and did not fail (a file waiting for its password counts). */
 export async function openLocalFile(opened: OpenedFile): Promise<void> {
   if (!(await confirmDiscardStamps())) return;
-  await openDocument({
+  const outcome = await openDocument({
     name: opened.name,
     bytes: opened.bytes,
     origin: opened.path ? { kind: 'local', path: opened.path } : { kind: 'local' },
   });
-  if (opened.path && DocumentStore.get().status !== 'error') {
+  if (opened.path && (outcome === 'ready' || outcome === 'password')) {
     await rememberRecent(opened.path, opened.name);
   }
 }
@@ -133,11 +143,12 @@ export async function openSample(): Promise<void> {
   await openDocument({ name, bytes, origin: { kind: 'local' } });
 }
 
-export async function closeDocument(): Promise<void> {
-  if (!(await confirmDiscardStamps())) return;
+/** Closes the document unless the user keeps its stamps; true when closed,
+ *  so the caller can put away what belonged to it. */
+export async function closeDocument(): Promise<boolean> {
+  if (!(await confirmDiscardStamps())) return false;
   DocumentStore.close();
-  ViewStore.setSigning(false);
-  ViewStore.setAI(false);
+  return true;
 }
 
 /** Opens the first PDF of every batch of paths the system hands over. The

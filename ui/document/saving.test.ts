@@ -15,7 +15,6 @@ vi.mock('./textBox', () => ({
 const { platform, FORMATS } = await import('@/foundation/platform');
 const { ToastStore } = await import('@/foundation/kit');
 const { setLang } = await import('@/foundation/i18n');
-const { ViewStore } = await import('@/viewer/ViewStore');
 const { rasterizeTextBox } = await import('./textBox');
 const { DocumentStore } = await import('./DocumentStore');
 const { RecentFiles } = await import('./RecentFiles');
@@ -66,15 +65,14 @@ describe('saveDocument', () => {
     expect(RecentFiles.get().files[0]).toMatchObject({ path: '/home/u/Out/he_basic_david.pdf' });
   });
 
-  it('saves a signed copy in Hebrew, reopens it without stamps and closes the signing panel', async () => {
+  it('saves a signed copy in Hebrew, reopens it without stamps and says signing is done', async () => {
     setLang('he');
     await openCorpus('gen_rotate_0_90_180_270.pdf', '/home/u/Docs/חוזה.pdf');
     DocumentStore.addStamp(signature);
     DocumentStore.addStamp({ ...signature, page: 3 });
-    ViewStore.setSigning(true);
     const generation = DocumentStore.get().generation;
     saveFile.mockImplementation(async (_b, name) => ({ name, path: `/home/u/Docs/${name}` }));
-    await saveDocument();
+    expect(await saveDocument()).toBe(true);
 
     const [bytes, name] = saveFile.mock.calls[0];
     expect(name).toBe('gen_rotate_0_90_180_270 - חתום.pdf');
@@ -84,7 +82,6 @@ describe('saveDocument', () => {
     expect(state).toMatchObject({ status: 'ready', stamps: [], generation: generation + 1 });
     expect(state.file).toMatchObject({ name, origin: { kind: 'local', path: `/home/u/Docs/${name}` } });
     expect(state.file!.bytes).toEqual(bytes);
-    expect(ViewStore.get().signing).toBe(false);
     expect(ToastStore.get().items[0]).toMatchObject({ tone: 'success', title: { he: 'העותק החתום נשמר' } });
     ToastStore.get().items[0].action!.run();
     expect(reveal).toHaveBeenCalledWith(`/home/u/Docs/${name}`);
@@ -153,14 +150,12 @@ describe('saveDocument', () => {
   it('keeps stamps placed while the save dialog was open', async () => {
     await openCorpus('gen_tiny_100pt.pdf');
     DocumentStore.addStamp(signature);
-    ViewStore.setSigning(true);
     saveFile.mockImplementation(async () => {
       DocumentStore.addStamp({ ...signature, x: 5 });
       return { name: 'x - signed.pdf' };
     });
-    await saveDocument();
+    expect(await saveDocument()).toBe(false);
     expect(DocumentStore.get().stamps).toEqual([expect.objectContaining({ x: 5, page: 1 })]);
-    expect(ViewStore.get().signing).toBe(true);
   });
 
   it.each([
@@ -180,6 +175,17 @@ describe('saveDocument', () => {
     expect(toasts()[0]).toMatchObject({ tone: 'success', title: 'Signed copy saved' });
   });
 
+  it('reopens the signed copy when an edit during the save changed nothing', async () => {
+    await openCorpus('gen_tiny_100pt.pdf');
+    const id = DocumentStore.addStamp(signature);
+    saveFile.mockImplementation(async () => {
+      DocumentStore.updateStamp(id, { x: signature.x, y: signature.y });
+      return { name: 'x - signed.pdf', path: '/home/u/Docs/x - signed.pdf' };
+    });
+    expect(await saveDocument()).toBe(true);
+    expect(DocumentStore.get()).toMatchObject({ status: 'ready', stamps: [], file: { name: 'x - signed.pdf' } });
+  });
+
   it('leaves a document opened while the signed copy reloads as it was opened', async () => {
     await openCorpus('gen_tiny_100pt.pdf');
     DocumentStore.addStamp(signature);
@@ -187,7 +193,7 @@ describe('saveDocument', () => {
       DocumentStore.addStamp({ ...signature, x: 5 });
       return { name: 'x - signed.pdf' };
     });
-    let other: Promise<void> | undefined;
+    let other: Promise<unknown> | undefined;
     const stop = DocumentStore.subscribe((s) => {
       if (other || s.file?.name !== 'x - signed.pdf') return;
       other = DocumentStore.open({ name: 'next.pdf', bytes: corpusBytes('he_basic_david.pdf'), origin: { kind: 'local' } });
@@ -276,10 +282,32 @@ describe('exportImages', () => {
   it('reports a failed write of an image', async () => {
     await openCorpus('gen_tiny_100pt.pdf');
     saveFile.mockRejectedValue(new Error('disk full'));
-    await exportImages('png', 'page');
+    await exportImages('png', 1);
     expect(saveFile.mock.calls[0][1]).toBe('gen_tiny_100pt - page 1.png');
     expect(toasts()).toEqual([{ tone: 'error', title: "Couldn't export", body: undefined, action: undefined }]);
     expect(console.warn).toHaveBeenCalledWith('export:', expect.any(Error));
+  });
+
+  it('writes the page it is given', async () => {
+    await openCorpus('he_multipage_headings.pdf');
+    saveFile.mockResolvedValue({ name: 'p3.png' });
+    await exportImages('png', 3);
+    const [bytes, name] = saveFile.mock.calls[0];
+    expect(name).toBe('he_multipage_headings - page 3.png');
+    expect([...bytes.slice(1, 4)]).toEqual([0x50, 0x4e, 0x47]);
+  });
+});
+
+describe('exports while another file loads', () => {
+  it.each([
+    ['text', () => exportText()],
+    ['an image', () => exportImages('png', 1)],
+  ])('writes no %s from the previous parse', async (_what, run) => {
+    await openCorpus('he_basic_david.pdf');
+    const loading = DocumentStore.open({ name: 'next.pdf', bytes: corpusBytes('gen_landscape_a4.pdf'), origin: { kind: 'local' } });
+    await run();
+    expect(saveFile).not.toHaveBeenCalled();
+    await loading;
   });
 });
 

@@ -3,7 +3,6 @@ import { platform, FORMATS, type SavedFile } from '@/foundation/platform';
 import { runBusy, showToast, type ToastAction } from '@/foundation/kit';
 import { LanguageStore, type LocalizedText } from '@/foundation/i18n';
 import { rasterizeTextBox } from './textBox';
-import { ViewStore } from '@/viewer/ViewStore';
 import { burnStamps, type ImageStamp } from './burn';
 import { DocumentStore } from './DocumentStore';
 import { rememberRecent } from './opening';
@@ -50,9 +49,9 @@ export async function rasterizeTextBoxes(stamps: readonly Stamp[]): Promise<Imag
 /** The document's bytes with every stamp burned in; unchanged when nothing
  *  is left to burn. */
 export async function buildSignedBytes(): Promise<Uint8Array> {
-  const { file, pdf, stamps, password, status } = DocumentStore.get();
-  // While another file loads, `pdf` still belongs to the previous one.
-  if (!file || !pdf || status !== 'ready') throw new Error(NO_DOCUMENT);
+  const ready = DocumentStore.ready();
+  if (!ready) throw new Error(NO_DOCUMENT);
+  const { file, pdf, stamps, password } = ready;
   const images = await rasterizeTextBoxes(stamps);
   if (images.length === 0) return file.bytes;
   return burnStamps(file.bytes, pdf, images, password, (note) => platform.log?.(note));
@@ -75,31 +74,44 @@ export function revealAction(saved: SavedFile, context: string): ToastAction | u
   };
 }
 
+/** Same place, size and content: an edit that changed nothing leaves the
+ *  stamp as burned. */
+function sameStamp(a: Stamp, b: Stamp): boolean {
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)] as (keyof Stamp)[]);
+  for (const key of keys) if (a[key] !== b[key]) return false;
+  return true;
+}
+
 /** Saves a copy, signed when there are stamps; the signed copy then becomes
- *  the open document. */
-export async function saveDocument(): Promise<void> {
+ *  the open document. True when it did and nothing is left to place, so the
+ *  caller can put the signing tools away. */
+export async function saveDocument(): Promise<boolean> {
   const start = DocumentStore.get();
   const { file } = start;
-  if (!file) return;
+  if (!file) return false;
   const signed = start.stamps.length > 0;
-  await runBusy(SAVING, async () => {
+  const done = await runBusy(SAVING, async () => {
     try {
-      // The stamps exactly as burned: an edit replaces a stamp's record.
-      const burned = new Set(DocumentStore.get().stamps);
+      // The stamps exactly as burned, by id.
+      const burned = new Map(DocumentStore.get().stamps.map((s) => [s.id, s]));
       const { password } = DocumentStore.get();
       const bytes = await buildSignedBytes();
       const lang = LanguageStore.get().lang;
       const name = signed ? signedName(file.name, lang) : copyName(file.name);
       const saved = await platform.saveFile(bytes, name, FORMATS.pdf, nearPath(file));
-      if (!saved) return;
+      if (!saved) return false;
 
+      let finished = false;
       const now = DocumentStore.get().stamps;
       // A stamp moved, edited or removed during the save differs from the
       // file: reopening would undo that change, so the document stays as it is.
-      const untouched = now.filter((s) => burned.has(s)).length === burned.size;
-      if (signed && untouched && DocumentStore.get().file === file) {
+      const kept = now.filter((s) => {
+        const before = burned.get(s.id);
+        return before !== undefined && sameStamp(before, s);
+      });
+      if (signed && kept.length === burned.size && DocumentStore.get().file === file) {
         // Stamps placed while the dialog was open are not in the file: keep them.
-        const later = now.filter((s) => !burned.has(s));
+        const later = now.filter((s) => !burned.has(s.id));
         const copy: DocumentFile = { name: saved.name, bytes, origin: { kind: 'local', path: saved.path } };
         await DocumentStore.open(copy);
         // Another document opened during the reload is not the copy's to touch.
@@ -110,7 +122,7 @@ export async function saveDocument(): Promise<void> {
         }
         if (current()) {
           for (const { id: _id, ...stamp } of later) DocumentStore.addStamp(stamp);
-          if (later.length === 0) ViewStore.setSigning(false);
+          finished = later.length === 0;
         }
       }
       if (saved.path) await rememberRecent(saved.path, saved.name);
@@ -118,11 +130,14 @@ export async function saveDocument(): Promise<void> {
         body: same(saved.name),
         action: revealAction(saved, 'save:'),
       });
+      return finished;
     } catch (error) {
       console.warn('save:', error);
       // A native command's plain-text failure has no message: the body stays empty.
       const message = error instanceof Error ? error.message : '';
       showToast('error', SAVE_FAILED, message ? { body: same(message) } : {});
+      return false;
     }
   });
+  return done ?? false;
 }

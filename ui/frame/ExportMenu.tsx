@@ -4,7 +4,7 @@ import type { LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { DocumentStore } from '@/document/DocumentStore';
 import { exportImages, exportText } from '@/document/exporting';
-import { saveDocument } from '@/document/saving';
+import { saveAndFinishSigning } from '@/signatures/saveSigned';
 import { BusyStore } from '@/foundation/kit';
 import { ViewStore } from '@/viewer/ViewStore';
 import { shortcutHint } from './hints';
@@ -43,11 +43,11 @@ export function ExportMenu() {
       )}
       content={() => (
         <div role="menu">
-          <MenuItem label={hasStamps ? SIGNED_COPY : COPY} hint={shortcutHint('S')} onPress={() => void saveDocument()} />
+          <MenuItem label={hasStamps ? SIGNED_COPY : COPY} hint={shortcutHint('S')} onPress={() => void saveAndFinishSigning()} />
           <MenuSection label={IMAGE} />
           {IMAGE_FORMATS.map(({ format, name, hint }) => (
             <div key={format} role="none">
-              <MenuItem label={pageEntry(name, page, pages)} hint={hint} onPress={() => void exportImages(format, 'page')} />
+              <MenuItem label={pageEntry(name, page, pages)} hint={hint} onPress={() => void exportImages(format, page)} />
               {pages > 1 && <MenuItem label={allPagesEntry(name)} hint=".zip" onPress={() => void exportImages(format, 'all')} />}
             </div>
           ))}

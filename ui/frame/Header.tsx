@@ -4,7 +4,7 @@ import { platform } from '@/foundation/platform';
 import { setLang, useLang, useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { DocumentStore } from '@/document/DocumentStore';
-import { closeDocument, openFromDialog } from '@/document/opening';
+import { openFromDialog } from '@/document/opening';
 import { ViewStore } from '@/viewer/ViewStore';
 import { AccountMenu } from '@/cloud/AccountMenu';
 import { AuthStore, hasOrganization } from '@/cloud/AuthStore';
@@ -15,6 +15,7 @@ import { SignMenu } from './SignMenu';
 import { UpdateBadge } from './UpdateBadge';
 import { ZoomControl } from './ZoomControl';
 import { withShortcut } from './hints';
+import { closeDocumentAndPanels } from './documentActions';
 
 const PAGES: LocalizedText = { he: 'עמודים', en: 'Pages' };
 const HOME: LocalizedText = { he: 'לעמוד הבית', en: 'Home' };
@@ -53,7 +54,7 @@ export function Header() {
           onClick={() => ViewStore.toggleSidebar()}
         />
       )}
-      <button type="button" className="q-home" title={t(HOME)} aria-label={t(HOME)} onClick={() => void closeDocument()}>
+      <button type="button" className="q-home" title={t(HOME)} aria-label={t(HOME)} onClick={() => void closeDocumentAndPanels()}>
         <Logo />
         {!file && (
           <span className="q-home-name" dir="ltr">
@@ -105,7 +106,7 @@ export function Header() {
             </Button>
           )}
           <SignMenu />
-          <IconButton icon={X} label={CLOSE} onClick={() => void closeDocument()} />
+          <IconButton icon={X} label={CLOSE} onClick={() => void closeDocumentAndPanels()} />
         </div>
       )}
       <UpdateBadge />

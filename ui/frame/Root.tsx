@@ -4,11 +4,12 @@ import { ConfirmHost, ToastHost } from '@/foundation/kit';
 import { platform } from '@/foundation/platform';
 import { useStore } from '@/foundation/store';
 import { DocumentStore } from '@/document/DocumentStore';
-import { closeDocument, openDropped, openFromDialog, subscribeOpenFiles, syncWindowTitle } from '@/document/opening';
-import { saveDocument } from '@/document/saving';
+import { openDropped, openFromDialog, subscribeOpenFiles, syncWindowTitle } from '@/document/opening';
+import { saveAndFinishSigning } from '@/signatures/saveSigned';
 import { AuthStore } from '@/cloud/AuthStore';
 import { SignInPromptDialog } from '@/cloud/SignInPromptDialog';
 import { installAppMenu } from './appMenu';
+import { closeDocumentAndPanels, resetViewOnOpening } from './documentActions';
 import { DocumentArea } from './DocumentArea';
 import { DropOverlay } from './DropOverlay';
 import { installDropTarget } from './dropTarget';
@@ -33,7 +34,11 @@ export function Root() {
     installAppMenu(() => void checkForUpdates(true));
     return stopUpdates;
   }, []);
-  useEffect(() => installShortcuts({ openFromDialog, saveDocument, closeDocument }), []);
+  useEffect(() => resetViewOnOpening(), []);
+  useEffect(
+    () => installShortcuts({ openFromDialog, saveDocument: saveAndFinishSigning, closeDocument: closeDocumentAndPanels }),
+    [],
+  );
   useEffect(() => installDropTarget(openDropped), []);
   useEffect(() => installDirectionGesture(), []);
 

@@ -4,12 +4,12 @@ import { BusyStore, Button, IconButton, Kbd, askConfirm } from '@/foundation/kit
 import { useLang, useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { shallowEqual, useStore } from '@/foundation/store';
 import { DocumentStore } from '@/document/DocumentStore';
-import { saveDocument } from '@/document/saving';
 import { ViewStore } from '@/viewer/ViewStore';
 import { SignatureDialog, type PhoneCapturePanel } from './SignatureDialog';
 import { kindLabel, SignatureLibrary, type SavedSignature } from './SignatureLibrary';
 import { isSameArmed, placedSummary, savedSignatureItem, textBoxItem, todayDateItem, toggleArmed } from './signing';
 import './signatures.css';
+import { saveAndFinishSigning } from './saveSigned';
 
 const T = {
   title: { he: 'חתימה על המסמך', en: 'Sign the document' },
@@ -218,7 +218,7 @@ export function SigningPanel({ phoneCapture, defaultName, cloud = null }: Signin
               className="q-wide"
               disabled={!hasStamps || busy !== null}
               label={T.saveCopy}
-              onClick={() => void saveDocument()}
+              onClick={() => void saveAndFinishSigning()}
             />
           </>
         ) : (
@@ -229,7 +229,7 @@ export function SigningPanel({ phoneCapture, defaultName, cloud = null }: Signin
             disabled={!hasStamps || busy !== null}
             loading={busy !== null}
             label={T.save}
-            onClick={() => void saveDocument()}
+            onClick={() => void saveAndFinishSigning()}
           />
         )}
       </footer>

@@ -62,13 +62,21 @@ export function DocumentViewer() {
     ViewStore.setScale(factor);
   }, [factor]);
 
-  // A new document starts at its top-left corner.
+  // A new document, once the column is measured, shows the view's current
+  // page: the first after a reset, the same page when the signed copy
+  // replaces its original. The page is written back so the page field, the
+  // thumbnails and the exports name the page on screen.
+  const shown = useRef<number | null>(null);
   useLayoutEffect(() => {
-    if (!container) return;
-    container.scrollTo({ top: 0, left: 0, behavior: 'instant' });
-    scrolled.current = { top: 0, left: 0 };
+    if (!container || view.width === 0 || shown.current === generation) return;
+    shown.current = generation;
+    const page = Math.min(Math.max(ViewStore.get().page, 1), Math.max(sizes.length, 1));
+    const top = page > 1 ? Math.max(0, (latest.current.tops[page - 1] ?? 0) - GOTO_OFFSET) : 0;
+    container.scrollTo({ top, left: 0, behavior: 'instant' });
+    scrolled.current = { top: container.scrollTop, left: container.scrollLeft };
     previous.current = null;
-  }, [container, generation]);
+    ViewStore.setPage(page);
+  }, [container, generation, sizes.length, view.width]);
 
   // Keep the point under the view's centre in place across a zoom change.
   useLayoutEffect(() => {
