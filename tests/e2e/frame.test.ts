@@ -6,10 +6,10 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import type { Stamp } from '@/document/types';
 import { CORPUS, openApp, type App } from './harness';
-import { buildFramePage, FRAME_DOCUMENT } from './frame-page/build';
+import { buildFramePage, FRAME_DOCUMENT, FRAME_PAGES_DOCUMENT } from './frame-page/build';
 
-type Stores = typeof import('@/document/DocumentStore') & typeof import('@/viewer/ViewStore');
-declare const stores: { DocumentStore: Stores['DocumentStore']; ViewStore: Stores['ViewStore'] };
+type Stores = typeof import('@/document/DocumentStore') & typeof import('@/viewer/ViewStore') & typeof import('@/foundation/platform');
+declare const stores: { DocumentStore: Stores['DocumentStore']; ViewStore: Stores['ViewStore']; platform: Stores['platform'] };
 declare global {
   interface Window {
     lastKey?: { key: string; prevented: boolean };
@@ -380,5 +380,35 @@ describe('stamp keys in the frame', () => {
     expect(await page.evaluate(() => stores.DocumentStore.get().selectedId)).toBe(id);
     await page.mouse.click(box.x + box.width / 2, box.y + box.height + 200);
     expect(await page.evaluate(() => stores.DocumentStore.get().selectedId)).toBeNull();
+  });
+});
+
+describe('saving the signed copy', () => {
+  it('keeps the view, the page field, the thumbnails and the export menu on the page the user was on', async () => {
+    const dist = await buildFramePage();
+    await start({ dist, path: `/?pdf=${FRAME_PAGES_DOCUMENT}` });
+    await page.locator('[data-viewer] .pdf-page').first().waitFor();
+    const pageInput = page.getByRole('textbox', { name: 'Page number' });
+    await pageInput.click();
+    await page.keyboard.type('5');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => pageInput.inputValue(), { timeout: 15_000 }).toBe('5');
+    const topOfFive = await page.locator('[data-viewer]').evaluate((v) => v.scrollTop);
+    await page.evaluate(() => {
+      stores.platform.saveFile = async (_bytes, name) => ({ name });
+      stores.DocumentStore.addStamp({ page: 5, kind: 'signature', x: 100, y: 100, width: 120, height: 40, image: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', ratio: 3 });
+    });
+    await page.keyboard.press('Control+s');
+    await expect.poll(() => page.evaluate(() => stores.DocumentStore.get().file?.name), { timeout: 30_000 }).toMatch(/signed/);
+    await page.locator('[data-viewer] .pdf-page').first().waitFor();
+    // Give a stray scroll a few frames to land before looking.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const top = await page.locator('[data-viewer]').evaluate((v) => v.scrollTop);
+    expect(Math.abs(top - topOfFive)).toBeLessThan(2);
+    await expect(pageInput.inputValue()).resolves.toBe('5');
+    await expect(page.locator('[data-thumb][aria-current="page"]').getAttribute('data-thumb')).resolves.toBe('5');
+    await page.getByRole('button', { name: 'Save & export' }).click();
+    await expect(page.getByRole('menuitem', { name: /PNG · Page 5/ }).count()).resolves.toBe(1);
+    await page.keyboard.press('Escape');
   });
 });

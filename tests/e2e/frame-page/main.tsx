@@ -11,10 +11,11 @@ import { openDocument } from '@/document/opening';
 import { bindDocumentLanguage } from '@/foundation/i18n';
 import { Root } from '@/frame/Root';
 import { ViewStore } from '@/viewer/ViewStore';
+import { platform } from '@/foundation/platform';
 
 GlobalWorkerOptions.workerSrc = workerUrl;
 bindDocumentLanguage();
-Object.assign(window, { stores: { DocumentStore, ViewStore } });
+Object.assign(window, { stores: { DocumentStore, ViewStore, platform } });
 createRoot(document.getElementById('root')!).render(<Root />);
 
 const pdf = new URLSearchParams(location.search).get('pdf');
