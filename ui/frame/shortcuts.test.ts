@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { moveRect } from '@/viewer/placement';
 
 // The stores are real; only the PDF parser behind DocumentStore is left out.
 vi.mock('@/document/pdf', () => ({}));
@@ -145,11 +146,16 @@ describe('stamp and page keys', () => {
     expect(DocumentStore.get().stamps.find((s) => s.id === id)).toMatchObject({ x: ex, y: ey });
   });
 
-  it('puts a stamp wider than its page flush with the right edge', () => {
-    const id = placeStamp(0, 0, 700, 40);
-    handleShortcutKey(key('ArrowLeft'), ctx);
-    expect(DocumentStore.get().stamps.find((s) => s.id === id)!.x).toBe(595 - 700);
-  });
+  it.each(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'])(
+    'keeps a stamp larger than its page at its top-left corner, as a drag does (%s)',
+    (arrow) => {
+      const id = placeStamp(0, 0, 700, 900);
+      handleShortcutKey(key(arrow, { shiftKey: true }), ctx);
+      const { x, y, width, height } = DocumentStore.get().stamps.find((s) => s.id === id)!;
+      expect({ x, y }).toEqual(moveRect({ x: 0, y: 0, width, height }, 50, 50, A4));
+      expect({ x, y }).toEqual({ x: 0, y: 0 });
+    },
+  );
 
   it('Escape disarms first, then deselects, and never blocks the key', () => {
     placeStamp(10, 10);

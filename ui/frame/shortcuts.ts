@@ -1,9 +1,8 @@
 // Window-wide keys for documents and stamps, and deselection by pressing
 // elsewhere. The handlers take the stores and actions they use so they can be
 // driven without a page.
-import { clamp } from '@/foundation/helpers';
 import { DocumentStore } from '@/document/DocumentStore';
-import type { PageSize, Stamp } from '@/document/types';
+import { moveRect } from '@/viewer/placement';
 import { ViewStore } from '@/viewer/ViewStore';
 
 export interface ShortcutActions {
@@ -52,15 +51,6 @@ export function shortcutKey(e: Pick<KeyboardEvent, 'key' | 'code'>): string {
     if (m) return (m[1] ?? m[2]).toLowerCase();
   }
   return key;
-}
-
-/** The stamp moved by (dx, dy) page units and kept on its page. A stamp larger
- *  than its page ends flush with the right (bottom) edge. */
-export function movedWithinPage(stamp: Stamp, dx: number, dy: number, size: PageSize): { x: number; y: number } {
-  return {
-    x: clamp(stamp.x + dx, 0, size.width - stamp.width),
-    y: clamp(stamp.y + dy, 0, size.height - stamp.height),
-  };
 }
 
 const ARROWS: Record<string, [number, number]> = {
@@ -129,7 +119,7 @@ export function handleShortcutKey(e: KeyboardEvent, ctx: ShortcutContext): boole
     if (!size) return false;
     e.preventDefault();
     const step = e.shiftKey ? 10 : 1;
-    ctx.doc.updateStamp(selected.id, movedWithinPage(selected, arrow[0] * step, arrow[1] * step, size));
+    ctx.doc.updateStamp(selected.id, moveRect(selected, arrow[0] * step, arrow[1] * step, size));
     return true;
   }
 
