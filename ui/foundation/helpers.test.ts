@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { baseName, clamp, dataUrlToBytes, safeFileName, stripPdfExtension } from './helpers';
+import { describe, expect, it, vi } from 'vitest';
+import { baseName, clamp, dataUrlToBytes, newId, safeFileName, stripPdfExtension } from './helpers';
 
 describe('safeFileName', () => {
   const astral = '😀'; // two UTF-16 units
@@ -36,5 +36,18 @@ describe('small helpers', () => {
 
   it('dataUrlToBytes decodes after the first comma', () => {
     expect([...dataUrlToBytes('data:application/octet-stream;base64,AAEC/w==')]).toEqual([0, 1, 2, 255]);
+  });
+});
+
+describe('newId', () => {
+  it('makes a prefix and 12 hexadecimal digits where randomUUID is missing (plain HTTP)', () => {
+    vi.stubGlobal('crypto', { getRandomValues: crypto.getRandomValues.bind(crypto) });
+    try {
+      const ids = new Set(Array.from({ length: 50 }, () => newId('stm_')));
+      expect(ids.size).toBe(50);
+      for (const id of ids) expect(id).toMatch(/^stm_[0-9a-f]{12}$/);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -2,7 +2,10 @@
 
 /** `prefix` + 12 lowercase hexadecimal digits. */
 export function newId(prefix: string): string {
-  return prefix + crypto.randomUUID().replace(/-/g, '').slice(0, 12);
+  // getRandomValues, unlike randomUUID, also exists outside secure contexts
+  // (the web variant served over plain HTTP from another machine).
+  const bytes = crypto.getRandomValues(new Uint8Array(6));
+  return prefix + Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
 /** The smaller of high and the larger of low and value (high wins when low > high). */
