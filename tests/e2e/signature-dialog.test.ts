@@ -156,6 +156,10 @@ describe('new signature dialog', () => {
     await expect.poll(() => page.locator('[role="dialog"]').count()).toBe(0);
     await page.evaluate(() => (window as any).openDialog());
     await page.waitForSelector('[role="dialog"]');
+    // The new session's Save is not held busy by the earlier save.
+    await drawLine();
+    expect(await saveButton().isEnabled()).toBe(true);
+    expect(await saveButton().getAttribute('aria-busy')).not.toBe('true');
     await page.evaluate(() => (window as any).release());
     await expect.poll(() => page.evaluate(() => (window as any).stores.SignatureLibrary.get().items.length)).toBe(1);
     expect(await page.locator('[role="dialog"]').count()).toBe(1);

@@ -97,9 +97,10 @@ describe('signing panel', () => {
     expect(item.text.slice(-4)).toBe(String(new Date().getFullYear()));
   });
 
-  it('deletes a saved signature only after confirmation', async () => {
+  it('deletes a saved signature only after confirmation, and disarms it', async () => {
     await open('en');
     await createDrawnSignature();
+    expect(await placing()).toMatchObject({ kind: 'signature' });
     const tile = page.locator('.q-tile-wrap');
     await tile.hover();
     await tile.getByRole('button', { name: 'Delete' }).click();
@@ -109,8 +110,10 @@ describe('signing panel', () => {
     expect(await tile.count()).toBe(1);
     await tile.hover();
     await tile.getByRole('button', { name: 'Delete' }).click();
+    expect(await placing()).toMatchObject({ kind: 'signature' });
     await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
     await expect.poll(() => tile.count()).toBe(0);
+    expect(await placing()).toBeNull();
     const stored = await page.evaluate(async () => {
       const lib = (window as any).stores.SignatureLibrary;
       lib.set({ items: [{ id: 'x' }] });

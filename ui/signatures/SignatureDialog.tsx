@@ -101,6 +101,8 @@ export function SignatureDialog({ open, onClose, onCreated, defaultName, phoneCa
     setHasInk(false);
     setTyped(defaultName ?? '');
     setPicture(null);
+    // A save still running for an earlier session no longer concerns this one.
+    setSaving(false);
     setPadKey((k) => k + 1);
     pictureRun.current += 1;
     for (const f of signatureFonts) void loadFontFor(`${f.weight} 32px ${f.family}`, 'Aaאב');
@@ -130,45 +132,40 @@ export function SignatureDialog({ open, onClose, onCreated, defaultName, phoneCa
     return null;
   };
 
-  const save = async () => {
-    if (!canSave) return;
-    setSaving(true);
+  // The one way a signature leaves the dialog: stored in the library, then
+  // handed to the owner and the dialog closed, unless a later session (a
+  // cancel, a reopening) took over meanwhile; the record stays stored.
+  const keep = async (make: () => Promise<StampImage | null> | StampImage | null, suffix?: LocalizedText) => {
     const mine = session.current;
+    setSaving(true);
     try {
-      const image = await produce();
-      if (!image) return;
+      const image = await make();
+      if (!image) return false;
       const record = await SignatureLibrary.add({
         kind,
-        name: signatureName(name, kind),
+        name: signatureName(name, kind, suffix),
         image: image.image,
         ratio: image.ratio,
       });
-      if (mine !== session.current) return;
+      if (mine !== session.current) return false;
       onCreated(record);
       onClose();
+      return true;
     } catch (error) {
       console.warn('save signature:', error);
       showToast('error', T.saveFailed);
+      return false;
     } finally {
-      setSaving(false);
+      if (mine === session.current) setSaving(false);
     }
   };
 
+  const save = () => {
+    if (canSave) void keep(produce);
+  };
+
   const receivePhone = async (image: StampImage) => {
-    try {
-      const record = await SignatureLibrary.add({
-        kind,
-        name: signatureName(name, kind, FROM_PHONE),
-        image: image.image,
-        ratio: image.ratio,
-      });
-      onCreated(record);
-      onClose();
-      showToast('success', T.phoneReceived, { body: T.phonePlace });
-    } catch (error) {
-      console.warn('save phone signature:', error);
-      showToast('error', T.saveFailed);
-    }
+    if (await keep(() => image, FROM_PHONE)) showToast('success', T.phoneReceived, { body: T.phonePlace });
   };
 
   const choosePicture = async (e: ChangeEvent<HTMLInputElement>) => {

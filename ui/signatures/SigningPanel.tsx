@@ -129,6 +129,10 @@ export function SigningPanel({ phoneCapture, defaultName, cloud = null }: Signin
     if (!yes) return;
     try {
       await SignatureLibrary.remove(record.id);
+      // What is gone from the library can no longer be placed.
+      const armed = ViewStore.get().placing;
+      const stillSaved = SignatureLibrary.get().items.some((r) => isSameArmed(armed, savedSignatureItem(r)));
+      if (isSameArmed(armed, savedSignatureItem(record)) && !stillSaved) ViewStore.arm(null);
     } catch (error) {
       // The tile stays; nothing else to tell the user.
       console.warn('signature library:', error);
