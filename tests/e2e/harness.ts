@@ -65,6 +65,8 @@ export async function openApp(
     path?: string;
     locale?: string;
     viewport?: { width: number; height: number };
+    /** The device pixel ratio (1 unless given). */
+    deviceScaleFactor?: number;
     lang?: 'he' | 'en';
     /** Serve this folder instead of the built interface (test-only pages). */
     dist?: string;
@@ -87,6 +89,7 @@ export async function openApp(
   const context = await browser.newContext({
     locale: options.locale ?? 'he-IL',
     viewport: options.viewport ?? { width: 1280, height: 860 },
+    deviceScaleFactor: options.deviceScaleFactor ?? 1,
     acceptDownloads: true,
   });
   if (options.lang) {

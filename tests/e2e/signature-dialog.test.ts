@@ -16,8 +16,8 @@ afterEach(async () => {
   app = undefined;
 });
 
-async function open(lang: 'he' | 'en', path = '/?view=dialog') {
-  app = await openApp({ dist, path, lang });
+async function open(lang: 'he' | 'en', path = '/?view=dialog', deviceScaleFactor = 1) {
+  app = await openApp({ dist, path, lang, deviceScaleFactor });
   page = app.page;
   await page.waitForSelector('[role="dialog"]');
 }
@@ -200,4 +200,54 @@ describe('new signature dialog', () => {
 afterAll(async () => {
   await app?.close();
   if (dist) rmSync(dist, { recursive: true, force: true });
+});
+
+describe('the drawing pad inside the dialog', () => {
+  /** The centre of the ink on the on-screen canvas, in the pad's CSS pixels. */
+  const inkCentre = () =>
+    page.evaluate(() => {
+      const c = document.querySelector<HTMLCanvasElement>('[data-signature-pad]')!;
+      const data = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
+      let l = Infinity, r = -1, t = Infinity, b = -1;
+      for (let y = 0; y < c.height; y++)
+        for (let x = 0; x < c.width; x++)
+          if (data[(y * c.width + x) * 4 + 3] > 128) {
+            l = Math.min(l, x); r = Math.max(r, x); t = Math.min(t, y); b = Math.max(b, y);
+          }
+      const sx = c.clientWidth / c.width;
+      const sy = c.clientHeight / c.height;
+      return { x: ((l + r + 1) / 2) * sx, y: ((t + b + 1) / 2) * sy, sharp: c.width === Math.round(c.clientWidth * devicePixelRatio) };
+    });
+
+  it.each([1, 2])('puts ink under the pointer and keeps a stroke along the edges at device pixel ratio %d', async (dpr) => {
+    await open('en', '/?view=dialog', dpr);
+    // Measured once the opening animation has settled, or not: the pad must not care.
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    const b = (await page.locator('[data-signature-pad]').boundingBox())!;
+    for (const [x, y] of [[30, 30], [b.width - 30, b.height / 2], [b.width / 2, b.height - 30]]) {
+      await page.mouse.click(b.x + x, b.y + y);
+      const centre = await inkCentre();
+      expect(centre.sharp).toBe(true);
+      expect(Math.abs(centre.x - x)).toBeLessThanOrEqual(1);
+      expect(Math.abs(centre.y - y)).toBeLessThanOrEqual(1);
+      await page.getByRole('button', { name: 'Clear' }).click();
+    }
+    // Down the right edge and along the bottom, 3 pixels inside.
+    await page.mouse.move(b.x + b.width - 3, b.y + 8);
+    await page.mouse.down();
+    await page.mouse.move(b.x + b.width - 3, b.y + b.height - 3, { steps: 8 });
+    await page.mouse.move(b.x + 8, b.y + b.height - 3, { steps: 8 });
+    await page.mouse.up();
+    await saveButton().click();
+    await page.waitForSelector('[role="dialog"]', { state: 'detached' });
+    const size = await page.evaluate(async () => {
+      const el = new Image();
+      el.src = (window as any).created[0].image;
+      await el.decode();
+      return { width: el.naturalWidth, height: el.naturalHeight };
+    });
+    // Three times the stroke's extent (it runs 11 pixels short of each side).
+    expect(size.width).toBeGreaterThanOrEqual(3 * (b.width - 11));
+    expect(size.height).toBeGreaterThanOrEqual(3 * (b.height - 11));
+  });
 });

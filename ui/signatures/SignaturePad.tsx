@@ -24,7 +24,8 @@ export function SignaturePad({ color, onInk, height = PAD_HEIGHT, ref }: Signatu
   const strokes = useRef<Stroke[]>([]);
   // The pointer drawing the current stroke; a second finger or pen is ignored meanwhile.
   const drawing = useRef<number | null>(null);
-  // Last measured CSS size and device pixel ratio.
+  // Last measured layout size (CSS pixels, unaffected by transforms) and
+  // device pixel ratio.
   const size = useRef({ w: 0, h: 0, d: 1 });
   const colorRef = useRef(color);
   colorRef.current = color;
@@ -76,20 +77,28 @@ export function SignaturePad({ color, onInk, height = PAD_HEIGHT, ref }: Signatu
     const canvas = canvasRef.current;
     if (!canvas) return;
     let density: MediaQueryList | null = null;
+    // The layout size, not the on-screen box: a dialog opening with a scale
+    // animation shows the pad smaller for a moment, and no resize follows
+    // when the animation ends.
+    let layout = { w: 0, h: 0 };
     const measure = () => {
       const d = window.devicePixelRatio || 1;
-      const rect = canvas.getBoundingClientRect();
-      size.current = { w: rect.width, h: rect.height, d };
+      const { w, h } = layout;
+      if (w === size.current.w && h === size.current.h && d === size.current.d) return;
+      size.current = { w, h, d };
       // Setting the pixel size clears the canvas; the strokes are repainted sharp.
-      canvas.width = Math.round(rect.width * d);
-      canvas.height = Math.round(rect.height * d);
+      canvas.width = Math.round(w * d);
+      canvas.height = Math.round(h * d);
       redraw();
       // A window moved to a display of another density keeps its CSS size.
       density?.removeEventListener('change', measure);
       density = window.matchMedia?.(`(resolution: ${d}dppx)`) ?? null;
       density?.addEventListener('change', measure);
     };
-    const observer = new ResizeObserver(measure);
+    const observer = new ResizeObserver(([entry]) => {
+      layout = { w: entry.contentRect.width, h: entry.contentRect.height };
+      measure();
+    });
     observer.observe(canvas);
     return () => {
       observer.disconnect();
@@ -108,18 +117,16 @@ export function SignaturePad({ color, onInk, height = PAD_HEIGHT, ref }: Signatu
       // A pointer that is already gone cannot be captured; drawing still works.
     }
     drawing.current = e.pointerId;
-    const rect = canvas.getBoundingClientRect();
-    strokes.current = [...strokes.current, [{ x: e.clientX - rect.left, y: e.clientY - rect.top }]];
+    strokes.current = [...strokes.current, [padPoint(canvas, e.nativeEvent, size.current)]];
     redraw();
   };
 
   const onPointerMove = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     if (drawing.current !== e.pointerId) return;
-    const rect = e.currentTarget.getBoundingClientRect();
     const coalesced = e.nativeEvent.getCoalescedEvents?.() ?? [];
     const samples = coalesced.length > 0 ? coalesced : [e.nativeEvent];
     const stroke = strokes.current[strokes.current.length - 1];
-    for (const sample of samples) stroke.push({ x: sample.clientX - rect.left, y: sample.clientY - rect.top });
+    for (const sample of samples) stroke.push(padPoint(e.currentTarget, sample, size.current));
     redraw();
   };
 
@@ -151,4 +158,17 @@ export function SignaturePad({ color, onInk, height = PAD_HEIGHT, ref }: Signatu
       </div>
     </div>
   );
+}
+
+/** A pointer position in the pad's layout pixels: the on-screen box is scaled
+ *  back when a transform (the dialog's opening animation) shrinks it. */
+function padPoint(
+  canvas: HTMLCanvasElement,
+  e: { clientX: number; clientY: number },
+  layout: { w: number; h: number },
+): { x: number; y: number } {
+  const rect = canvas.getBoundingClientRect();
+  const sx = rect.width > 0 && layout.w > 0 ? layout.w / rect.width : 1;
+  const sy = rect.height > 0 && layout.h > 0 ? layout.h / rect.height : 1;
+  return { x: (e.clientX - rect.left) * sx, y: (e.clientY - rect.top) * sy };
 }
