@@ -19,6 +19,7 @@ type SavingApi = typeof import('@/document/saving') &
     platform: typeof import('@/foundation/platform').platform;
     setLang: typeof import('@/foundation/i18n').setLang;
     textBoxStyle: typeof import('@/document/textBox').textBoxStyle;
+    editorLines(stamp: import('@/document/types').Stamp, pageSize: { width: number; height: number }): number;
   };
 declare global {
   interface Window {
@@ -77,29 +78,6 @@ async function placeAndSign(name: string): Promise<Placed> {
       ctx.fillRect(0, 0, 20, 10);
       const image = c.toDataURL('image/png');
 
-      // The editor as the page shows it at scale 1, to count its lines.
-      const editorLines = (width: number, fontSize: number) => {
-        const host = document.createElement('div');
-        host.className = 'textbox-stamp';
-        host.style.width = `${width}px`;
-        const area = document.createElement('textarea');
-        area.rows = 1;
-        area.dir = 'rtl';
-        Object.assign(area.style, {
-          fontFamily: s.textBoxStyle.family,
-          fontWeight: String(s.textBoxStyle.weight),
-          fontSize: `${fontSize}px`,
-          lineHeight: String(s.textBoxStyle.line),
-          padding: `${s.textBoxStyle.pad}px`,
-          height: '0px',
-        });
-        area.value = text;
-        host.append(area);
-        document.getElementById('editor')!.append(host);
-        const lines = Math.round((area.scrollHeight - 2 * s.textBoxStyle.pad) / (fontSize * s.textBoxStyle.line));
-        host.remove();
-        return lines;
-      };
       await document.fonts.load(`400 12px ${s.textBoxStyle.family}`, text);
 
       const images = [];
@@ -113,7 +91,7 @@ async function placeAndSign(name: string): Promise<Placed> {
         // within the editor's limits of 6 to 72.
         const fontSize = Math.min(72, Math.max(6, Math.round(w / 50)));
         const box = { x: 0.45 * w, y: 0.35 * h, width: Math.min(12 * fontSize, 0.5 * w), height: 2 * fontSize };
-        s.DocumentStore.addStamp({
+        const id = s.DocumentStore.addStamp({
           page: n,
           kind: 'textbox',
           ...box,
@@ -124,7 +102,9 @@ async function placeAndSign(name: string): Promise<Placed> {
           dir: 'rtl',
           color: '#00c0c0',
         });
-        boxes.push({ ...box, fontSize, editorLines: editorLines(box.width, fontSize) });
+        // Counted by the real editor, as the page shows it at zoom 1.
+        const stamp = s.DocumentStore.get().stamps.find((st) => st.id === id)!;
+        boxes.push({ ...box, fontSize, editorLines: s.editorLines(stamp, sizes[n - 1]) });
       }
       const signed = await s.buildSignedBytes();
       let binary = '';

@@ -341,26 +341,39 @@ describe('text boxes', () => {
     expect(await focusedTag()).not.toBe('TEXTAREA');
   });
 
-  it.each([
-    ['words', 'The quick brown fox jumps over the lazy dog. שלום לכולם, זהו ניסיון של עטיפת שורות ארוכה.', 3, 9],
-    // A compound wider than the box breaks after its hyphens; one joined by
-    // no-break spaces never breaks.
-    ['hyphens', 'Counter-signature-of-the-undersigned-parties-and-their-witnesses', 2, 9],
-    ['no-break spaces', 'one\u00A0two\u00A0three\u00A0four\u00A0five\u00A0six\u00A0seven\u00A0eight\u00A0nine', 1, 1],
-  ])('wraps %s on the page as the saved image does', async (_what, text, minLines, maxLines) => {
+  // Words joined by a hyphen, a maqaf, an en dash or "?" are where the
+  // engines' line breaking differs; the saved lines must be the editor's.
+  const JOINED = [
+    ['words', 'The quick brown fox jumps over the lazy dog. שלום לכולם, זהו ניסיון של עטיפת שורות ארוכה.'],
+    ['Hebrew with hyphens', 'נסענו מתל-אביב לבאר-שבע ומשם לקרית-שמונה ולראשון-לציון בלילה'],
+    ['Hebrew with maqaf', 'בית־הספר של בני־ברק ושל כפר־סבא ושל ראש־העין נפתח היום'],
+    ['Latin with hyphens and en dashes', 'Counter-signature of the well-known parties, pages 10–20 and 30–40, Tel-Aviv–Jaffa'],
+    ['question marks', 'מה?למה?איך?מתי? what?why?how?when? ועוד?שאלה'],
+    ['a compound wider than the box', 'Counter-signature-of-the-undersigned-parties-and-their-witnesses'],
+    ['no-break spaces', 'one\u00A0two\u00A0three\u00A0four\u00A0five\u00A0six\u00A0seven\u00A0eight'],
+    ['blank lines', 'first\n\nthird line\n'],
+  ] as const;
+
+  it.each(JOINED)('saves %s with the lines the editor shows, at several widths', async (_what, text) => {
     await placeTextBox({ dir: 'ltr' }, 100, 300);
-    await page.keyboard.type(text);
-    const s = await only();
-    expect(s.text).toBe(text);
-    const lines = Math.round((s.height - 6) / (12 * 1.35));
-    expect(lines).toBeGreaterThanOrEqual(minLines);
-    expect(lines).toBeLessThanOrEqual(maxLines);
-    const raster = await page.evaluate(
-      (s) =>
-        rasterize.rasterizeTextBox({ text: s.text!, width: s.width, fontSize: s.fontSize!, dir: s.dir!, color: s.color! }),
-      s,
-    );
-    expect(Math.abs(raster.height - s.height)).toBeLessThanOrEqual(0.5);
+    await page.keyboard.insertText(text);
+    const id = (await only()).id;
+    for (const width of [70, 95, 120, 150, 200]) {
+      await page.evaluate(({ id, width }) => stores.DocumentStore.updateStamp(id, { width }), { id, width });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const s = await only();
+      expect(s.text).toBe(text);
+      const editorLines = Math.round((s.height - 6) / (s.fontSize! * 1.35));
+      const raster = await page.evaluate(
+        (s) =>
+          rasterize.rasterizeTextBox({ text: s.text!, width: s.width, fontSize: s.fontSize!, dir: s.dir!, color: s.color! }),
+        s,
+      );
+      expect(raster.lines.length, `${width}: ${raster.lines.join(' | ')}`).toBe(editorLines);
+      expect(Math.abs(raster.height - s.height)).toBeLessThanOrEqual(0.5);
+      // Every character is drawn once, in order; only hanging spaces go.
+      expect(raster.lines.join('').replace(/\s/g, '')).toBe(text.replace(/\s/g, ''));
+    }
   });
 
   it('turns a pasted tab into the space the saved image draws', async () => {

@@ -1,5 +1,5 @@
 // Text box stamps: the look shared by the on-page editor and the saved image,
-// direction detection and the word wrap both of them use.
+// direction detection, and the saved image drawn with the editor's own lines.
 import type { TextDir } from '@/document/types';
 import { loadFontFor } from '@/foundation/fonts';
 
@@ -27,39 +27,84 @@ export function detectTextDirection(text: string, fallback: TextDir): TextDir {
   return LATIN.test(first[0]) ? 'ltr' : 'rtl';
 }
 
-// White space that breaks a line; no-break spaces glue their neighbours.
-const BREAKING_SPACE = /([^\S\u00A0\u2007\u202F]+)/;
-// A line may also break after a run of hyphens or dashes (hyphen-minus,
-// hyphen, en and em dash, maqaf) or a zero-width space, as the editor's
-// text area does; never before one.
-const BREAK_AFTER = /(?<=[-\u2010\u2013\u2014\u05BE\u200B])(?=[^-\u2010\u2013\u2014\u05BE\u200B])/;
+/** The text's look in a text box drawn at `scale` CSS pixels per page unit.
+ *  The editor on the page wears it, and so does the element whose layout
+ *  gives the saved copy its lines: both wrap by the engine's own rules. */
+export function textBoxTextStyle(fontSize: number, scale: number) {
+  return {
+    boxSizing: 'border-box',
+    padding: `${textBoxStyle.pad * scale}px`,
+    fontFamily: textBoxStyle.family,
+    fontWeight: String(textBoxStyle.weight),
+    fontStyle: 'normal',
+    fontVariant: 'normal',
+    fontKerning: 'normal',
+    fontSize: `${fontSize * scale}px`,
+    lineHeight: String(textBoxStyle.line),
+    letterSpacing: 'normal',
+    wordSpacing: 'normal',
+    textIndent: '0px',
+    textTransform: 'none',
+    // Long words overflow, never broken; white space and line feeds kept.
+    whiteSpace: 'pre-wrap',
+    overflowWrap: 'normal',
+    wordBreak: 'normal',
+  } as const;
+}
 
-/** Greedy word wrap with the editor's break opportunities. Line feeds always
- *  break; a word wider than `maxWidth` stays whole on its own line and overflows. */
-export function wrapTextLines(
-  ctx: Pick<CanvasRenderingContext2D, 'measureText'>,
+/** The lines of a text box as the editor lays them out in the running
+ *  engine, at `scale` CSS pixels per page unit: the text is laid out in a
+ *  hidden element styled like the editor, and each character goes to the
+ *  line its box sits on. Line feeds always break; an empty paragraph is an
+ *  empty line; white space hanging at a wrapped line's end is dropped. */
+export function layoutTextLines(
   text: string,
-  maxWidth: number,
+  box: { width: number; fontSize: number; dir: TextDir },
+  scale: number,
 ): string[] {
+  const probe = document.createElement('div');
+  probe.dir = box.dir;
+  probe.setAttribute('aria-hidden', 'true');
+  Object.assign(probe.style, textBoxTextStyle(box.fontSize, scale), {
+    position: 'fixed',
+    left: '0px',
+    top: '0px',
+    width: `${box.width * scale}px`,
+    visibility: 'hidden',
+    pointerEvents: 'none',
+    contain: 'layout style',
+  });
+  document.body.append(probe);
+  const lineHeight = box.fontSize * textBoxStyle.line * scale;
   const lines: string[] = [];
-  for (const piece of text.split('\n')) {
-    // Words (cut after their dashes) and the white space between them,
-    // white space kept as tokens.
-    const tokens = piece
-      .split(BREAKING_SPACE)
-      .flatMap((t) => (BREAKING_SPACE.test(t) ? [t] : t.split(BREAK_AFTER)))
-      .filter((t) => t !== '');
-    let current = '';
-    for (const token of tokens) {
-      const candidate = current + token;
-      if (current !== '' && ctx.measureText(candidate.trimEnd()).width > maxWidth) {
-        lines.push(current.trimEnd());
-        current = token.trimStart();
-      } else {
-        current = candidate;
+  try {
+    for (const paragraph of text.split('\n')) {
+      if (paragraph === '') {
+        lines.push('');
+        continue;
       }
+      const node = document.createTextNode(paragraph);
+      probe.replaceChildren(node);
+      const top = probe.getBoundingClientRect().top + textBoxStyle.pad * scale;
+      const range = document.createRange();
+      const rows: string[] = [''];
+      let row = 0;
+      for (let i = 0; i < paragraph.length; ) {
+        const end = i + ((paragraph.codePointAt(i) ?? 0) > 0xffff ? 2 : 1);
+        range.setStart(node, i);
+        range.setEnd(node, end);
+        const rect = range.getClientRects()[0];
+        // Logical order never goes back a line; a character without a box
+        // (none is expected) stays on the line before it.
+        if (rect) row = Math.max(row, Math.floor((rect.top + rect.height / 2 - top) / lineHeight));
+        while (rows.length <= row) rows.push('');
+        rows[row] += paragraph.slice(i, end);
+        i = end;
+      }
+      rows.forEach((line, i) => lines.push(i < rows.length - 1 ? line.trimEnd() : line));
     }
-    lines.push(current);
+  } finally {
+    probe.remove();
   }
   return lines;
 }
@@ -67,6 +112,8 @@ export function wrapTextLines(
 export interface TextBoxRaster {
   /** PNG data URL spanning the box's full width. */
   image: string;
+  /** The lines drawn, top to bottom. */
+  lines: string[];
   /** Height of the image in page units. */
   height: number;
 }
@@ -88,15 +135,12 @@ export async function rasterizeTextBox(box: {
 
   const pad = textBoxStyle.pad * RASTER_SCALE;
   const lineHeight = box.fontSize * textBoxStyle.line * RASTER_SCALE;
+  const lines = layoutTextLines(box.text, box, RASTER_SCALE);
   const canvas = document.createElement('canvas');
-  const ctx = canvas.getContext('2d');
-  if (!ctx) throw new Error('canvas');
-  ctx.font = font;
-  const lines = wrapTextLines(ctx, box.text, box.width * RASTER_SCALE - 2 * pad);
-
   canvas.width = Math.max(1, Math.round(box.width * RASTER_SCALE));
   canvas.height = Math.max(1, Math.round(lines.length * lineHeight + 2 * pad));
-  // Resizing the canvas reset the context's state.
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('canvas');
   ctx.font = font;
   ctx.fillStyle = box.color;
   ctx.textBaseline = 'middle';
@@ -106,5 +150,5 @@ export async function rasterizeTextBox(box: {
   lines.forEach((line, i) => {
     ctx.fillText(line, x, pad + i * lineHeight + lineHeight / 2);
   });
-  return { image: canvas.toDataURL('image/png'), height: canvas.height / RASTER_SCALE };
+  return { image: canvas.toDataURL('image/png'), lines, height: canvas.height / RASTER_SCALE };
 }

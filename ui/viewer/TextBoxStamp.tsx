@@ -14,7 +14,7 @@ import { TEXTBOX_DEFAULTS, type PageSize, type Stamp, type TextDir } from '@/doc
 import { clamp } from '@/foundation/helpers';
 import { useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
-import { detectTextDirection, textBoxStyle } from '@/document/textBox';
+import { detectTextDirection, textBoxStyle, textBoxTextStyle } from '@/document/textBox';
 import { moveRect, resizeTextBoxWidth, type Rect } from './placement';
 import { ViewStore } from './ViewStore';
 
@@ -216,14 +216,7 @@ export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: 
         dir={dir}
         spellCheck={false}
         placeholder={l(T.placeholder)}
-        style={{
-          fontFamily: textBoxStyle.family,
-          fontWeight: textBoxStyle.weight,
-          fontSize: `${fontSize * scale}px`,
-          lineHeight: textBoxStyle.line,
-          padding: `${textBoxStyle.pad * scale}px`,
-          color: stamp.color ?? TEXTBOX_DEFAULTS.color,
-        }}
+        style={{ ...textBoxTextStyle(fontSize, scale), color: stamp.color ?? TEXTBOX_DEFAULTS.color }}
         onChange={(e) => onChange(e.target.value)}
         onFocus={() => DocumentStore.select(id)}
         onBlur={onBlur}

@@ -13,9 +13,28 @@ import { ToastStore } from '@/foundation/kit';
 import { setLang } from '@/foundation/i18n';
 import { textBoxStyle } from '@/document/textBox';
 import { ViewStore } from '@/viewer/ViewStore';
+import { TextBoxStamp } from '@/viewer/TextBoxStamp';
+import { createElement } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
+import type { Stamp } from '@/document/types';
 
 GlobalWorkerOptions.workerSrc = workerUrl;
 
+/** The number of lines the real text box editor shows for `stamp` at zoom 1. */
+function editorLines(stamp: Stamp, pageSize: { width: number; height: number }): number {
+  const host = document.createElement('div');
+  host.style.position = 'relative';
+  document.getElementById('editor')!.append(host);
+  const root = createRoot(host);
+  flushSync(() => root.render(createElement(TextBoxStamp, { stamp, scale: 1, pageSize })));
+  const area = host.querySelector('textarea')!;
+  const lines = Math.round((area.offsetHeight - 2 * textBoxStyle.pad) / (stamp.fontSize! * textBoxStyle.line));
+  root.unmount();
+  host.remove();
+  return lines;
+}
+
 Object.assign(window, {
-  saving: { DocumentStore, ViewStore, ToastStore, platform, setLang, textBoxStyle, ...saving, ...exporting },
+  saving: { DocumentStore, ViewStore, ToastStore, platform, setLang, textBoxStyle, editorLines, ...saving, ...exporting },
 });
