@@ -2,10 +2,13 @@
 
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "host.h"
 #include "quillo/http_scope.h"
 #include "quillo/log.h"
+#include "quillo/paths.h"
 #include "quillo/settings.h"
 #include "scheme.h"
 #include "updater.h"
@@ -62,11 +65,23 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
   }
 }
 
+// The page's words for the question asked when an extension added to a typed
+// name lands on a file that exists; "{name}" stands for the file's name.
+struct ReplaceTexts {
+  std::string question = "A file named \u201c{name}\u201d already exists. Do you want to replace it?";
+  std::string replace = "Replace";
+  std::string cancel = "Cancel";
+};
+
 struct DialogCall {
-  GtkFileChooserNative* dialog;
-  Host* host;
-  bool save;
+  GtkFileChooserNative* dialog = nullptr;
+  Host* host = nullptr;
+  bool save = false;
   Respond done;
+  // The first filter's extensions, lower case: a typed name gets the first.
+  std::vector<std::string> extensions;
+  ReplaceTexts replace;
+  std::string chosen;
 };
 
 // A save dialog's answer is the one place write_file may write to.
@@ -79,12 +94,9 @@ void answer_dialog(Host& host, bool save, const char* filename, const Respond& d
   done(Reply::json(dump(answer)));
 }
 
-void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto* call = static_cast<DialogCall*>(data);
-  gchar* filename = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+void finish_dialog(DialogCall* call, const char* filename) {
   answer_dialog(*call->host, call->save, filename, call->done);
-  g_free(filename);
-  // The dialog is still emitting; let go of it once that is over.
+  // The dialog may still be emitting; let go of it once that is over.
   g_idle_add(
       [](gpointer d) -> gboolean {
         g_object_unref(d);
@@ -92,6 +104,65 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       },
       call->dialog);
   delete call;
+}
+
+void on_replace_response(GtkDialog* question, gint response, gpointer data) {
+  auto* call = static_cast<DialogCall*>(data);
+  gtk_widget_destroy(GTK_WIDGET(question));
+  finish_dialog(call, response == GTK_RESPONSE_ACCEPT ? call->chosen.c_str() : nullptr);
+}
+
+// The dialog asked about the name as typed; the name with its extension added
+// is a different file, so a file already there is asked about again.
+void ask_replace(DialogCall* call) {
+  std::string text = call->replace.question;
+  gchar* name = g_path_get_basename(call->chosen.c_str());
+  gchar* shown = g_filename_display_name(name);
+  if (auto at = text.find("{name}"); at != std::string::npos) text.replace(at, 6, shown);
+  g_free(shown);
+  g_free(name);
+  GtkWidget* question = gtk_message_dialog_new(call->host->window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(question), call->replace.cancel.c_str(), GTK_RESPONSE_CANCEL);
+  GtkWidget* yes = gtk_dialog_add_button(GTK_DIALOG(question), call->replace.replace.c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_style_context_add_class(gtk_widget_get_style_context(yes), "destructive-action");
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+  g_signal_connect(question, "response", G_CALLBACK(on_replace_response), call);
+  gtk_widget_show(question);
+}
+
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* call = static_cast<DialogCall*>(data);
+  if (response != GTK_RESPONSE_ACCEPT) return finish_dialog(call, nullptr);
+  gchar* filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+  if (!filename) return finish_dialog(call, nullptr);
+  std::string typed = filename;
+  g_free(filename);
+  if (!call->save) return finish_dialog(call, typed.c_str());
+  call->chosen = with_extension(typed, call->extensions);
+  if (call->chosen != typed && g_file_test(call->chosen.c_str(), G_FILE_TEST_EXISTS)) return ask_replace(call);
+  finish_dialog(call, call->chosen.c_str());
+}
+
+std::vector<std::string> first_filter_extensions(const json& args) {
+  std::vector<std::string> out;
+  auto filters = args.find("filters");
+  if (filters == args.end() || !filters->is_array() || filters->empty()) return out;
+  auto exts = filters->front().find("extensions");
+  if (exts == filters->front().end() || !exts->is_array()) return out;
+  for (const json& e : *exts)
+    if (e.is_string() && !e.get<std::string>().empty()) out.push_back(ascii_lower(e.get<std::string>()));
+  return out;
+}
+
+ReplaceTexts replace_texts(const json& args) {
+  ReplaceTexts texts;
+  auto given = args.find("replace");
+  if (given == args.end() || !given->is_object()) return texts;
+  if (auto q = text_arg(*given, "question"); !q.empty()) texts.question = q;
+  if (auto r = text_arg(*given, "replace"); !r.empty()) texts.replace = r;
+  if (auto c = text_arg(*given, "cancel"); !c.empty()) texts.cancel = c;
+  return texts;
 }
 
 void file_dialog(Host& host, const json& args, bool save, Respond done) {
@@ -130,7 +201,15 @@ void file_dialog(Host& host, const json& args, bool save, Respond done) {
   }
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
 
-  auto* call = new DialogCall{dialog, &host, save, std::move(done)};
+  auto* call = new DialogCall();
+  call->dialog = dialog;
+  call->host = &host;
+  call->save = save;
+  call->done = std::move(done);
+  if (save) {
+    call->extensions = first_filter_extensions(args);
+    call->replace = replace_texts(args);
+  }
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), call);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

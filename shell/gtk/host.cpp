@@ -84,6 +84,17 @@ void follow_color_scheme() {
   g_object_unref(bus);
 }
 
+// Message boxes are not among the page's grants: a scripted alert, confirm or
+// prompt shows nothing and answers as dismissed (confirm false, prompt null).
+// Leaving the page is never held up by a question.
+gboolean refuse_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  static_cast<Logger*>(data)->warn("refused a message box the page asked for: message boxes are not granted");
+  return TRUE;
+}
+
 }  // namespace
 
 bool is_interface_address(const char* uri) {
@@ -197,6 +208,7 @@ void Host::ensure_window() {
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(refuse_script_dialog), &log_);
 
   window_ = GTK_WINDOW(gtk_application_window_new(app_));
   gtk_window_set_title(window_, std::string(PRODUCT_NAME).c_str());

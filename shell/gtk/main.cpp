@@ -82,6 +82,23 @@ void on_activate(GApplication*, gpointer data) {
   app->host->present_main();
 }
 
+// Whether another process holds the single-instance name on the session bus.
+bool instance_running(const std::string& id) {
+  if (!g_application_id_is_valid(id.c_str())) return false;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", id.c_str()),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
 std::string own_executable(const char* argv0) {
   gchar* link = g_file_read_link("/proc/self/exe", nullptr);
   std::string path = link ? link : argv0;
@@ -112,6 +129,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error while building the Quillo app: cannot create the application\n");
     return EXIT_FAILURE;
   }
+  // GTK would end the process with its own terse warning when it starts up;
+  // say plainly why the app cannot start instead. A later launch that only
+  // hands its files to the running instance needs no display.
+  if (!gtk_init_check(nullptr, nullptr) && !instance_running(id)) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string message = "Quillo can't start: no display could be opened";
+    if ((x11 && *x11) || (wayland && *wayland)) {
+      message += " (DISPLAY=\"" + std::string(x11 ? x11 : "") + "\", WAYLAND_DISPLAY=\"" +
+                 std::string(wayland ? wayland : "") + "\")";
+    } else {
+      message += ": neither DISPLAY nor WAYLAND_DISPLAY is set";
+    }
+    app.log->error(message);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    g_object_unref(application);
+    return EXIT_FAILURE;
+  }
+
   g_set_application_name(std::string(quillo::PRODUCT_NAME).c_str());
   g_signal_connect(application, "startup", G_CALLBACK(on_startup), &app);
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &app);

@@ -1,11 +1,12 @@
 // The desktop shell as the page sees it: boot, window, content policy, the
 // bridge's refusals, file commands and the log.
 import { createServer, type Server } from 'node:http';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, ROOT, type Desktop } from './driver';
+import { BINARY, launch, ROOT, type Desktop } from './driver';
 
 let app: Desktop;
 let server: Server;
@@ -136,6 +137,12 @@ describe('bridge', () => {
     ['an opener address that is not https', `return window.__QUILLO__.facility('opener.open_url', { url: 'mailto:a@b.c' })`, expect.stringContaining('not allowed')],
   ])('refuses %s with a plain text reason', async (_what, body, reason) => {
     expect(await app.fail(body)).toEqual({ reason, type: 'string' });
+  });
+
+  it('refuses scripted message boxes: nothing shows, confirm answers false, prompt null', async () => {
+    expect(await app.run(`alert('hello'); return [confirm('sure?'), prompt('name?', 'x')]`)).toEqual([false, null]);
+    expect(await app.run(`return document.querySelector('#root') !== null`)).toBe(true);
+    await expect.poll(() => (existsSync(app.logFile) ? readFileSync(app.logFile, 'utf8') : '')).toContain('refused a message box');
   });
 
   it('answers application information, naming the fields this system cannot tell', async () => {
@@ -312,5 +319,22 @@ describe('log', () => {
       ),
     ]);
     expect(statSync(app.logFile).mode & 0o777).toBe(0o600);
+  });
+});
+
+describe('start-up without a display', () => {
+  it.each([
+    ['a display that cannot be opened', { DISPLAY: ':97531' }, 'no display could be opened (DISPLAY=":97531"'],
+    ['no display at all', {}, 'no display could be opened: neither DISPLAY nor WAYLAND_DISPLAY is set'],
+  ])('ends with its own clear message for %s', (_what, display, message) => {
+    const home = mkdtempSync(join(tmpdir(), 'quillo-nodisplay-'));
+    try {
+      const env: NodeJS.ProcessEnv = { PATH: process.env.PATH, HOME: home, XDG_STATE_HOME: join(home, 'state'), DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, 'no-bus')}`, ...display };
+      const run = spawnSync(BINARY, [], { env, encoding: 'utf8', timeout: 30_000 });
+      expect(run.status).toBe(1);
+      expect(run.stderr).toContain(`Quillo can't start: ${message}`);
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
   });
 });

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillo {
 
@@ -11,6 +12,13 @@ namespace quillo {
 // component has no dot or only a leading one (".pdf"); empty when it ends in
 // a dot ("a."). Trailing "/" and "." components are skipped; ".." has none.
 std::optional<std::string> path_extension(std::string_view path);
+
+// `path` when its extension, lower-cased, is one of `extensions` (given in
+// lower case, the first preferred) or when the list is empty or holds "*";
+// otherwise `path` with "." and the first extension appended (no second dot
+// after a name ending in one). A save dialog on Linux returns a typed name as
+// it was typed, without the extension its filter stands for.
+std::string with_extension(std::string_view path, const std::vector<std::string>& extensions);
 
 // ASCII lower-casing (other bytes unchanged).
 std::string ascii_lower(std::string_view text);

@@ -73,6 +73,20 @@ std::optional<std::string> path_extension(std::string_view path) {
   return std::string(name.substr(dot + 1));
 }
 
+std::string with_extension(std::string_view path, const std::vector<std::string>& extensions) {
+  std::string out(path);
+  if (extensions.empty() || extensions.front().empty()) return out;
+  for (const std::string& e : extensions)
+    if (e == "*") return out;
+  if (auto ext = path_extension(path)) {
+    std::string lower = ascii_lower(*ext);
+    for (const std::string& e : extensions)
+      if (lower == e) return out;
+  }
+  if (out.empty() || out.back() != '.') out += '.';
+  return out + extensions.front();
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)

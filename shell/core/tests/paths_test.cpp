@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quillo/file_commands.h"
 #include "quillo/paths.h"
@@ -95,6 +96,29 @@ TEST(Paths, TemporarySiblingLowerCasesTheExtension) {
   EXPECT_EQ(temporary_sibling("/a/Report.PDF"), "/a/Report.pdf.quillo-part");
   EXPECT_EQ(temporary_sibling("/x/out.PNG"), "/x/out.png.quillo-part");
   EXPECT_EQ(temporary_sibling("/a/b.c/d.Txt"), "/a/b.c/d.txt.quillo-part");
+}
+
+TEST(Paths, SaveNamesWithoutTheFormatsExtensionGetIt) {
+  const std::vector<std::string> pdf{"pdf"};
+  const std::vector<std::string> jpeg{"jpg", "jpeg"};
+  struct Case {
+    const char* path;
+    const std::vector<std::string>& extensions;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/home/a/contract", pdf, "/home/a/contract.pdf"},
+      {"/home/a/contract.PDF", pdf, "/home/a/contract.PDF"},
+      {"/home/a/v1.2", pdf, "/home/a/v1.2.pdf"},
+      {"/home/a/notes.", pdf, "/home/a/notes.pdf"},
+      {"/home/a/.pdf", pdf, "/home/a/.pdf.pdf"},
+      {"/home/a.b/page", jpeg, "/home/a.b/page.jpg"},
+      {"/home/a/page.JPEG", jpeg, "/home/a/page.JPEG"},
+      {"/home/a/\xd7\x97\xd7\x95\xd7\x96\xd7\x94", pdf, "/home/a/\xd7\x97\xd7\x95\xd7\x96\xd7\x94.pdf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_extension(c.path, c.extensions), c.expected) << c.path;
+  EXPECT_EQ(with_extension("/home/a/any", {}), "/home/a/any");
+  EXPECT_EQ(with_extension("/home/a/any", {"*"}), "/home/a/any");
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ describe('desktop saveFile', () => {
   });
 
   it('shows the dialog with one filter, then writes raw bytes with the percent-encoded path', async () => {
+    setLang('en');
     const chosen = "/Users/a/חוזה (1) final's.pdf";
     const { bridge, calls } = fakeBridge({ 'dialog.save': () => chosen, write_file: () => null });
     const bytes = new Uint8Array([1, 2, 3]);
@@ -56,7 +57,11 @@ describe('desktop saveFile', () => {
     expect(saved).toEqual({ name: "חוזה (1) final's.pdf", path: chosen });
     expect(calls[0]).toMatchObject({
       name: 'dialog.save',
-      args: { defaultPath: '/Users/a/x - signed.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] },
+      args: {
+        defaultPath: '/Users/a/x - signed.pdf',
+        filters: [{ name: 'PDF', extensions: ['pdf'] }],
+        replace: { question: 'A file named “{name}” already exists. Replace it?', replace: 'Replace', cancel: 'Cancel' },
+      },
     });
     expect(calls[1].name).toBe('write_file');
     expect(calls[1].args).toBe(bytes);

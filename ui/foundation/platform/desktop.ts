@@ -1,8 +1,17 @@
 import { baseName } from '../helpers';
+import { localize, type LocalizedText } from '../i18n';
 import { formatLabel, formatLogMessage } from './format';
 import type { FileFormat, OpenedFile, Platform, QuilloBridge, SavedFile } from './types';
 
 type Level = 'error' | 'warn' | 'info';
+
+// Asked by the shell when the extension it adds to a name typed without one
+// lands on a file that exists; "{name}" is the final name.
+const REPLACE: Record<'question' | 'replace' | 'cancel', LocalizedText> = {
+  question: { he: 'כבר יש קובץ בשם „{name}”. להחליף אותו?', en: 'A file named “{name}” already exists. Replace it?' },
+  replace: { he: 'החלפה', en: 'Replace' },
+  cancel: { he: 'ביטול', en: 'Cancel' },
+};
 
 /** Folder of `nearPath` + the separator it uses + `name`; `name` alone without a near path. */
 export function defaultSavePath(name: string, nearPath?: string | null): string {
@@ -88,6 +97,11 @@ export function createDesktopPlatform(bridge: QuilloBridge): Platform {
       const chosen = await bridge.facility('dialog.save', {
         defaultPath: defaultSavePath(suggestedName, nearPath),
         filters: [{ name: formatLabel(format), extensions: format.extensions }],
+        replace: {
+          question: localize(REPLACE.question),
+          replace: localize(REPLACE.replace),
+          cancel: localize(REPLACE.cancel),
+        },
       });
       if (typeof chosen !== 'string' || !chosen) return null;
       await bridge.invoke('write_file', bytes, { headers: { 'x-path': encodeURIComponent(chosen) } });
