@@ -1,57 +1,25 @@
-import { useRef, type PointerEvent as ReactPointerEvent } from 'react';
 import { X } from 'lucide-react';
 import { DocumentStore } from '@/document/DocumentStore';
 import type { PageSize, Stamp } from '@/document/types';
 import { useLocalize } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
-import { moveRect, resizeRect, type Corner, type Rect } from './placement';
-import { ViewStore } from './ViewStore';
+import { moveRect, resizeRect, type Corner } from './placement';
+import { useStampDrag } from './useStampDrag';
 
 const CORNERS: Corner[] = ['nw', 'ne', 'sw', 'se'];
 
 const REMOVE = { he: 'הסרה', en: 'Remove' };
 const REMOVE_TIP = { he: 'הסרה (Delete)', en: 'Remove (Delete)' };
 
-interface Drag {
-  clientX: number;
-  clientY: number;
-  start: Rect;
-  corner: Corner | null;
-}
-
 /** A placed picture: select, move, resize from its corners with its ratio locked, remove. */
 export function ImageStampBox({ stamp, scale, pageSize }: { stamp: Stamp; scale: number; pageSize: PageSize }) {
   const l = useLocalize();
   const selected = useStore(DocumentStore, (s) => s.selectedId === stamp.id);
-  const drag = useRef<Drag | null>(null);
-
-  const press = (e: ReactPointerEvent<HTMLElement>, corner: Corner | null) => {
-    if (e.button !== 0 || ViewStore.get().placing) return;
-    e.stopPropagation();
-    e.preventDefault();
-    DocumentStore.select(stamp.id);
-    e.currentTarget.setPointerCapture(e.pointerId);
-    const { x, y, width, height } = stamp;
-    drag.current = { clientX: e.clientX, clientY: e.clientY, start: { x, y, width, height }, corner };
-  };
-
-  const onPointerMove = (e: ReactPointerEvent) => {
-    const d = drag.current;
-    if (!d) return;
-    // Always measured from the press, so handling one move twice changes nothing.
-    const dx = (e.clientX - d.clientX) / scale;
-    const dy = (e.clientY - d.clientY) / scale;
-    if (!d.corner) {
-      DocumentStore.updateStamp(stamp.id, moveRect(d.start, dx, dy, pageSize));
-      return;
-    }
-    const ratio = stamp.ratio > 0 ? stamp.ratio : d.start.width / d.start.height;
-    DocumentStore.updateStamp(stamp.id, resizeRect(d.start, d.corner, dx, dy, ratio, pageSize));
-  };
-
-  const end = () => {
-    drag.current = null;
-  };
+  const { press, handlers } = useStampDrag<Corner>(stamp, scale, (start, corner, dx, dy) => {
+    if (!corner) return moveRect(start, dx, dy, pageSize);
+    const ratio = stamp.ratio > 0 ? stamp.ratio : start.width / start.height;
+    return resizeRect(start, corner, dx, dy, ratio, pageSize);
+  });
 
   return (
     <div
@@ -66,10 +34,7 @@ export function ImageStampBox({ stamp, scale, pageSize }: { stamp: Stamp; scale:
         height: stamp.height * scale,
       }}
       onPointerDown={(e) => press(e, null)}
-      onPointerMove={onPointerMove}
-      onPointerUp={end}
-      onPointerCancel={end}
-      onLostPointerCapture={end}
+      {...handlers}
     >
       <img src={stamp.image} alt="" draggable={false} />
       {selected &&

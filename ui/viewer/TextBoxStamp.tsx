@@ -15,8 +15,8 @@ import { clamp } from '@/foundation/helpers';
 import { useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { detectTextDirection, textBoxStyle, textBoxTextStyle } from '@/document/textBox';
-import { moveRect, resizeTextBoxWidth, type Rect } from './placement';
-import { ViewStore } from './ViewStore';
+import { moveRect, resizeTextBoxWidth } from './placement';
+import { useStampDrag } from './useStampDrag';
 
 export const MIN_FONT_SIZE = 6;
 export const MAX_FONT_SIZE = 72;
@@ -49,19 +49,11 @@ export function contentHeight(px: number, scale: number, fontSize: number): numb
   return Math.abs(exact - measured) <= Math.max(0.5, 1 / scale) ? exact : measured;
 }
 
-interface Drag {
-  clientX: number;
-  clientY: number;
-  start: Rect;
-  edge: 'start' | 'end' | null;
-}
-
 /** A text box edited in place, drawn exactly as saving will draw it. */
 export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: number; pageSize: PageSize }) {
   const l = useLocalize();
   const selected = useStore(DocumentStore, (s) => s.selectedId === stamp.id);
   const area = useRef<HTMLTextAreaElement>(null);
-  const drag = useRef<Drag | null>(null);
   const id = stamp.id;
   const fontSize = stamp.fontSize ?? TEXTBOX_DEFAULTS.fontSize;
   const dir = stamp.dir ?? TEXTBOX_DEFAULTS.dir;
@@ -110,30 +102,9 @@ export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: 
     return () => fonts.removeEventListener('loadingdone', onLoaded);
   }, []);
 
-  const press = (e: ReactPointerEvent<HTMLElement>, edge: Drag['edge']) => {
-    if (e.button !== 0 || ViewStore.get().placing) return;
-    e.preventDefault();
-    e.stopPropagation();
-    DocumentStore.select(id);
-    e.currentTarget.setPointerCapture(e.pointerId);
-    const { x, y, width, height } = stamp;
-    drag.current = { clientX: e.clientX, clientY: e.clientY, start: { x, y, width, height }, edge };
-  };
-
-  const onPointerMove = (e: ReactPointerEvent) => {
-    const d = drag.current;
-    if (!d) return;
-    const dx = (e.clientX - d.clientX) / scale;
-    const dy = (e.clientY - d.clientY) / scale;
-    DocumentStore.updateStamp(
-      id,
-      d.edge ? resizeTextBoxWidth(d.start, d.edge, dx, pageSize) : moveRect(d.start, dx, dy, pageSize),
-    );
-  };
-
-  const endDrag = () => {
-    drag.current = null;
-  };
+  const { press, handlers } = useStampDrag<'start' | 'end'>(stamp, scale, (start, edge, dx, dy) =>
+    edge ? resizeTextBoxWidth(start, edge, dx, pageSize) : moveRect(start, dx, dy, pageSize),
+  );
 
   const onChange = (typed: string) => {
     // A saved box draws a tab as one space; the field would jump to a tab
@@ -170,10 +141,7 @@ export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: 
       data-selected={selected ? '' : undefined}
       className="textbox-stamp"
       style={{ left: stamp.x * scale, top: stamp.y * scale, width: stamp.width * scale }}
-      onPointerMove={onPointerMove}
-      onPointerUp={endDrag}
-      onPointerCancel={endDrag}
-      onLostPointerCapture={endDrag}
+      {...handlers}
     >
       {selected && (
         <div className="textbox-toolbar" dir="ltr" onPointerDown={keepFocus} onMouseDown={keepFocus}>
