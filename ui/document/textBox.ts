@@ -52,6 +52,16 @@ export function textBoxTextStyle(fontSize: number, scale: number) {
   } as const;
 }
 
+// The zoom the editor lays text boxes out at, in CSS pixels per page unit.
+// An engine's text widths do not scale exactly (glyph advances are rounded
+// at some sizes), so the saved lines are measured at this very zoom; the
+// viewer keeps it current.
+let editorScale = 1;
+
+export function setEditorScale(scale: number): void {
+  if (Number.isFinite(scale) && scale > 0) editorScale = scale;
+}
+
 /** The lines of a text box as the editor lays them out in the running
  *  engine, at `scale` CSS pixels per page unit: the text is laid out in a
  *  hidden element styled like the editor, and each character goes to the
@@ -93,7 +103,7 @@ export function layoutTextLines(
         const end = i + ((paragraph.codePointAt(i) ?? 0) > 0xffff ? 2 : 1);
         range.setStart(node, i);
         range.setEnd(node, end);
-        const rect = range.getClientRects()[0];
+        const rect = glyphRect(range.getClientRects());
         // Logical order never goes back a line; a character without a box
         // (none is expected) stays on the line before it.
         if (rect) row = Math.max(row, Math.floor((rect.top + rect.height / 2 - top) / lineHeight));
@@ -109,6 +119,15 @@ export function layoutTextLines(
   return lines;
 }
 
+/** The box of a one-character range's glyph. WebKit adds an empty box at
+ *  the boundary before the character (the end of the previous line, for the
+ *  first character of a line): the widest box is the glyph's. */
+function glyphRect(rects: DOMRectList): DOMRect | undefined {
+  let best: DOMRect | undefined;
+  for (const rect of rects) if (!best || rect.width >= best.width) best = rect;
+  return best;
+}
+
 export interface TextBoxRaster {
   /** PNG data URL spanning the box's full width. */
   image: string;
@@ -121,7 +140,7 @@ export interface TextBoxRaster {
 /** Pixels per page unit of the saved text image. */
 const RASTER_SCALE = 4;
 
-/** Draws a text box the way the editor shows it, at four times page resolution. */
+/** Draws a text box with the lines the editor shows, at four times page resolution. */
 export async function rasterizeTextBox(box: {
   text: string;
   width: number;
@@ -135,7 +154,7 @@ export async function rasterizeTextBox(box: {
 
   const pad = textBoxStyle.pad * RASTER_SCALE;
   const lineHeight = box.fontSize * textBoxStyle.line * RASTER_SCALE;
-  const lines = layoutTextLines(box.text, box, RASTER_SCALE);
+  const lines = layoutTextLines(box.text, box, editorScale);
   const canvas = document.createElement('canvas');
   canvas.width = Math.max(1, Math.round(box.width * RASTER_SCALE));
   canvas.height = Math.max(1, Math.round(lines.length * lineHeight + 2 * pad));

@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { DocumentStore } from '@/document/DocumentStore';
+import { setEditorScale } from '@/document/textBox';
 import { useStore } from '@/foundation/store';
 import { PageView } from './PageView';
 import { ViewStore } from './ViewStore';
@@ -60,6 +61,7 @@ export function DocumentViewer() {
 
   useLayoutEffect(() => {
     ViewStore.setScale(factor);
+    setEditorScale(factor);
   }, [factor]);
 
   // A new document, once the column is measured, shows the view's current

@@ -1,0 +1,205 @@
+// What the desktop engine lays out and draws itself, checked in the real app:
+// the drawing pad in the signature dialog (at device pixel ratios 1 and 2)
+// and the lines a saved text box gets, against the editor's own lines.
+import { resolve } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import { launch, type Desktop } from './driver';
+
+const DOCUMENT = resolve(import.meta.dirname, '../../../shared/corpus/gen_landscape_a4.pdf');
+const ENGLISH = { LANG: 'en_US.UTF-8', LANGUAGE: '', LC_ALL: '' };
+const SOON = { timeout: 15_000 };
+
+const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+const lit = (text: string) => (text.includes("'") ? `"${text}"` : `'${text}'`);
+const button = (name: string) =>
+  `//*[(self::button or @role='menuitem' or @role='tab') and (normalize-space(.)=${lit(name)} or @aria-label=${lit(name)})]`;
+const menuItem = (title: string) => `//*[@role='menuitem'][.//*[normalize-space(.)=${lit(title)}]]`;
+
+let app: Desktop | undefined;
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+});
+
+async function find(xpath: string, timeout = 20_000): Promise<string> {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const found = await app!
+      .webdriver<Record<string, string>[]>('POST', '/elements', { using: 'xpath', value: xpath })
+      .catch(() => []);
+    if (found.length > 0) return Object.values(found[0])[0];
+    if (Date.now() > until) throw new Error(`nothing matches ${xpath}`);
+    await sleep(150);
+  }
+}
+const click = async (xpath: string) => app!.webdriver('POST', `/element/${await find(xpath)}/click`);
+
+type Step = { move: [number, number] } | 'down' | 'up';
+/** Mouse steps at viewport positions (CSS pixels), as a person's hand would make them. */
+async function mouse(steps: Step[]) {
+  await app!.webdriver('POST', '/actions', {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: steps.map((s) =>
+          s === 'down' || s === 'up'
+            ? { type: s === 'down' ? 'pointerDown' : 'pointerUp', button: 0 }
+            : { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(s.move[0]), y: Math.round(s.move[1]) },
+        ),
+      },
+    ],
+  });
+  await app!.webdriver('DELETE', '/actions');
+}
+
+/** Opens the document and the signing panel in English. */
+async function openSigning(env: Record<string, string> = {}) {
+  app = await launch({ args: [DOCUMENT], env: { ...ENGLISH, ...env } });
+  await find(`//div[contains(@class,'pdf-page') and @data-page='1']//canvas`, 30_000);
+  await click(button('Sign'));
+  await click(menuItem('Sign it myself'));
+  await find(`//*[@data-signing-panel]`);
+}
+
+describe('the drawing pad in the desktop app', () => {
+  const inkCentre = () =>
+    app!.run<{ x: number; y: number; sharp: boolean }>(`
+      const c = document.querySelector('[data-signature-pad]');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let l = Infinity, r = -1, t = Infinity, b = -1;
+      for (let y = 0; y < c.height; y++)
+        for (let x = 0; x < c.width; x++)
+          if (data[(y * c.width + x) * 4 + 3] > 128) {
+            l = Math.min(l, x); r = Math.max(r, x); t = Math.min(t, y); b = Math.max(b, y);
+          }
+      const sx = c.clientWidth / c.width, sy = c.clientHeight / c.height;
+      return { x: ((l + r + 1) / 2) * sx, y: ((t + b + 1) / 2) * sy, sharp: c.width === Math.round(c.clientWidth * devicePixelRatio) };`);
+
+  it.each([
+    ['1', {}],
+    ['2', { GDK_SCALE: '2' }],
+  ])('puts ink under the pointer and keeps a stroke along the edges at device pixel ratio %s', async (dpr, env) => {
+    await openSigning(env);
+    expect(await app!.run<number>('return devicePixelRatio')).toBe(Number(dpr));
+    await click(`//button[contains(@class,'q-tile-new')]`);
+    await find(`//*[@data-signature-pad]`);
+    await app!.run(`await Promise.all(document.getAnimations().map((a) => a.finished))`);
+    const pad = await app!.run<{ left: number; top: number; width: number; height: number }>(`
+      const r = document.querySelector('[data-signature-pad]').getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width, height: r.height };`);
+    for (const [x, y] of [[30, 30], [pad.width - 30, pad.height / 2], [pad.width / 2, pad.height - 30]]) {
+      const at: [number, number] = [Math.round(pad.left + x), Math.round(pad.top + y)];
+      await mouse([{ move: at }, 'down', 'up']);
+      const centre = await inkCentre();
+      expect(centre.sharp).toBe(true);
+      expect(Math.abs(centre.x - (at[0] - pad.left))).toBeLessThanOrEqual(1);
+      expect(Math.abs(centre.y - (at[1] - pad.top))).toBeLessThanOrEqual(1);
+      await click(`//*[@role='dialog']${button('Clear')}`);
+    }
+    // Down the right edge and along the bottom, 3 pixels inside.
+    const right = pad.left + pad.width - 3;
+    const bottom = pad.top + pad.height - 3;
+    const path: Step[] = [{ move: [right, pad.top + 8] }, 'down'];
+    for (let i = 1; i <= 8; i++) path.push({ move: [right, pad.top + 8 + ((bottom - pad.top - 8) * i) / 8] });
+    for (let i = 1; i <= 8; i++) path.push({ move: [right - ((right - pad.left - 8) * i) / 8, bottom] });
+    path.push('up');
+    await mouse(path);
+    await click(`//*[@role='dialog']${button('Save and use')}`);
+    await expect.poll(() => app!.run<number>(`return document.querySelectorAll('[role="dialog"]').length`), SOON).toBe(0);
+    const size = await app!.run<{ width: number; height: number }>(`
+      const img = document.querySelector('[data-signing-panel] .q-tile img');
+      await img.decode();
+      return { width: img.naturalWidth, height: img.naturalHeight };`);
+    expect(size.width).toBeGreaterThanOrEqual(3 * (pad.width - 12));
+    expect(size.height).toBeGreaterThanOrEqual(3 * (pad.height - 12));
+  });
+});
+
+describe('text box lines in the desktop app', () => {
+  // WebKit keeps words joined by a hyphen, maqaf or dash whole and breaks
+  // after "?" where Chromium's rules differ: the saved lines must follow it.
+  const TEXTS = [
+    'נסענו מתל-אביב לבאר-שבע ומשם לקרית-שמונה ולראשון-לציון, ובחזרה דרך פתח-תקווה ובני-ברק',
+    'בית־הספר של בני־ברק ושל כפר־סבא ושל ראש־העין ושל בית־שמש נפתח היום בבוקר',
+    'Counter-signature of the well-known parties, pages 10–20 and 30–40, Tel-Aviv–Jaffa and Beer-Sheva',
+    'מה?למה?איך?מתי? what?why?how?when? ועוד?שאלה?אחת ועוד?שאלה',
+  ];
+
+  /** Lines of the text box as its editor shows them. */
+  const editorLines = () =>
+    app!.run<number>(`
+      const area = document.querySelector('.textbox-stamp textarea');
+      const size = parseFloat(getComputedStyle(area).fontSize);
+      const pad = parseFloat(getComputedStyle(area).paddingTop);
+      return Math.round((area.offsetHeight - 2 * pad) / (size * 1.35));`);
+
+  /** The lines the save draws for the text box: Ctrl+S, the dialog answered "cancel". */
+  async function savedLines(): Promise<string[]> {
+    await app!.run(`window.__drawn = []; window.__asked = false;`);
+    await app!.webdriver('POST', '/actions', {
+      actions: [
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: [
+            { type: 'keyDown', value: '\uE009' },
+            { type: 'keyDown', value: 's' },
+            { type: 'keyUp', value: 's' },
+            { type: 'keyUp', value: '\uE009' },
+          ],
+        },
+      ],
+    });
+    await app!.webdriver('DELETE', '/actions');
+    await expect.poll(() => app!.run<boolean>('return window.__asked'), SOON).toBe(true);
+    return app!.run<string[]>('return window.__drawn');
+  }
+
+  it('draws exactly the lines the editor shows, for Hebrew and Latin words joined by hyphen, maqaf, en dash and "?"', async () => {
+    await openSigning();
+    // Record what the save draws with the text box face, and cancel its dialog.
+    await app!.run(`
+      const fill = CanvasRenderingContext2D.prototype.fillText;
+      CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+        if (this.font.includes('Heebo')) window.__drawn.push(text);
+        return fill.call(this, text, ...rest);
+      };
+      const original = window.fetch;
+      window.fetch = function (input, init) {
+        if (String(input).endsWith('/__bridge/fac/dialog.save')) {
+          window.__asked = true;
+          return Promise.resolve(new Response('null', { headers: { 'content-type': 'application/json' } }));
+        }
+        return original.call(this, input, init);
+      };`);
+    for (const text of TEXTS) {
+      await click(button('Text box'));
+      const page = await app!.run<{ x: number; y: number }>(`
+        const r = document.querySelector('.pdf-page[data-page="1"]').getBoundingClientRect();
+        return { x: r.left + r.width * 0.6, y: r.top + r.height * 0.3 };`);
+      await mouse([{ move: [page.x, page.y] }, 'down', 'up']);
+      const area = await find(`//*[contains(@class,'textbox-stamp')]//textarea`);
+      await app!.webdriver('POST', `/element/${area}/value`, { text });
+      expect(await app!.run<string>(`return document.querySelector('.textbox-stamp textarea').value`)).toBe(text);
+      // Narrower and narrower, from the end handle.
+      for (let step = 0; step < 6; step++) {
+        const lines = await savedLines();
+        const shown = await editorLines();
+        expect(lines.length, `${text} → ${lines.join(' | ')}`).toBe(shown);
+        expect(lines.join('').replace(/\s/g, '')).toBe(text.replace(/\s/g, ''));
+        const handle = await app!.run<{ x: number; y: number } | null>(`
+          const h = document.querySelector('.textbox-width-handle[data-edge="end"]');
+          if (!h) return null;
+          const r = h.getBoundingClientRect();
+          return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+        if (!handle) break;
+        await mouse([{ move: [handle.x, handle.y] }, 'down', { move: [handle.x - 9, handle.y] }, { move: [handle.x - 17, handle.y] }, 'up']);
+      }
+      await app!.run(`document.querySelector('.textbox-stamp textarea').focus()`);
+      await click(`//*[contains(@class,'textbox-toolbar')]//button[@data-action='remove']`);
+      await expect.poll(() => app!.run<number>(`return document.querySelectorAll('.textbox-stamp').length`), SOON).toBe(0);
+    }
+  });
+});
