@@ -1,9 +1,7 @@
 // Everything the page needs before its first render: fonts and tokens, the
 // PDF renderer's worker, the native log forwarding and the root element's
 // language. Shared by the start page and the test-only pages.
-import '@fontsource-variable/heebo';
-import '@fontsource/caveat/500.css';
-import '@fontsource/amatic-sc/700.css';
+import './fonts.css';
 import './theme.css';
 
 import { GlobalWorkerOptions } from 'pdfjs-dist';

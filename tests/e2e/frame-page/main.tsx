@@ -1,7 +1,7 @@
 // Test-only page: the whole application frame, as the app boots it, with the
 // document and view stores reachable from the test. Opens `?pdf=<name>` from
 // this folder. Never shipped.
-import '@fontsource-variable/heebo';
+import '@/foundation/fonts.css';
 import '@/foundation/theme.css';
 import { GlobalWorkerOptions } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';

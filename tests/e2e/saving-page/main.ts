@@ -1,6 +1,6 @@
 // Test-only page: the saving and export modules with the real canvas, fonts
 // and PDF.js worker, reachable from tests through `window.saving`. Never shipped.
-import '@fontsource-variable/heebo';
+import '@/foundation/fonts.css';
 import '@/foundation/theme.css';
 import '@/viewer/stamps.css';
 import { GlobalWorkerOptions } from 'pdfjs-dist';

@@ -1,8 +1,6 @@
 // Test-only page: mounts the signature components alone so browser tests can
 // drive them before (and apart from) the application frame. Never shipped.
-import '@fontsource-variable/heebo';
-import '@fontsource/caveat/500.css';
-import '@fontsource/amatic-sc/700.css';
+import '@/foundation/fonts.css';
 import '@/foundation/theme.css';
 import { useState } from 'react';
 import { createRoot } from 'react-dom/client';

@@ -1,9 +1,7 @@
 // Test-only page: the page column with its stamp overlays, the window keys and
 // the direction gesture, without the rest of the frame. Opens `?pdf=<name>`
 // from this folder. Never shipped.
-import '@fontsource-variable/heebo';
-import '@fontsource/caveat/500.css';
-import '@fontsource/amatic-sc/700.css';
+import '@/foundation/fonts.css';
 import '@/foundation/theme.css';
 import { GlobalWorkerOptions } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
