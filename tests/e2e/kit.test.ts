@@ -346,7 +346,8 @@ describe('fonts and tokens', () => {
         .flatMap((sheet) => [...sheet.cssRules])
         .filter((rule) => rule instanceof CSSFontFaceRule)
         .flatMap((rule) => [...(rule as CSSFontFaceRule).style.getPropertyValue('src').matchAll(/url\("?([^")]+)"?\)/g)].map((m) => m[1]))
-        .map((src) => new URL(src, location.href).origin === location.origin),
+        .map((src) => new URL(src, location.href))
+        .map((url) => ({ own: url.origin === location.origin, file: url.pathname.split('/').pop()! })),
       families: [
         ...new Set(
           [...document.styleSheets]
@@ -362,8 +363,15 @@ describe('fonts and tokens', () => {
     expect(facts.background).toBe('rgb(247, 248, 250)');
     expect(facts.loaded).toContain('Heebo Variable');
     expect(facts.families.sort()).toEqual(['Amatic SC', 'Caveat', 'Heebo Variable']);
-    expect(facts.sources.length).toBeGreaterThan(10);
-    expect(facts.sources.every(Boolean)).toBe(true);
+    // Only the subsets of the two languages ship, each face once in WOFF2.
+    expect(facts.sources.every((s) => s.own)).toBe(true);
+    expect(facts.sources.map((s) => s.file.replace(/-[\w-]{8}\.woff2$/, '')).sort()).toEqual([
+      'amatic-sc-hebrew-700-normal',
+      'amatic-sc-latin-700-normal',
+      'caveat-latin-500-normal',
+      'heebo-hebrew-wght-normal',
+      'heebo-latin-wght-normal',
+    ]);
   });
 });
 
