@@ -257,6 +257,8 @@ describe('files handed to the application', () => {
     // Handed over by the system, like a double click in the file manager.
     expect((await launchAgain(app, files, [gone])).code).toBe(0);
     await expect.poll(() => headerName(app), { timeout: 15_000 }).toBe('gone.pdf');
+    // Opened, not just loading: a load the close overtakes is never remembered.
+    await pageDrawn(app);
     await ctrl(app, 'w');
     rmSync(gone);
 
