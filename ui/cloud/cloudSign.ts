@@ -70,12 +70,12 @@ export async function cloudSign(): Promise<void> {
       // The organization's stamps are in the pages now and are not placed
       // again; the user's own stay placed, to be burned into a saved copy.
       const local = DocumentStore.get().stamps.filter((s) => !s.assetId);
-      await DocumentStore.open({
+      const outcome = await DocumentStore.open({
         name: file.name,
         bytes,
         origin: { ...origin, revision: last!.revision, status: last!.status },
       });
-      if (DocumentStore.get().status === 'ready') for (const { id: _id, ...stamp } of local) DocumentStore.addStamp(stamp);
+      if (outcome === 'ready') for (const { id: _id, ...stamp } of local) DocumentStore.addStamp(stamp);
       DocumentStore.select(null);
       if (local.length === 0) ViewStore.setSigning(false);
       showToast('success', SIGNED, { body: SIGNED_BODY });

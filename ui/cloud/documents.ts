@@ -78,12 +78,13 @@ export async function reloadCloudDocument(document: CloudDocument): Promise<void
   if (file?.origin.kind !== 'cloud' || file.origin.documentId !== document.id) return;
   const kept = stamps;
   const bytes = await downloadDocument(document);
-  await DocumentStore.open({
+  const outcome = await DocumentStore.open({
     name: file.name,
     bytes,
     origin: { ...file.origin, revision: document.revision, status: document.status },
   });
-  if (DocumentStore.get().status !== 'ready') return;
+  // Another document opened meanwhile is not this one's to touch.
+  if (outcome !== 'ready') return;
   for (const { id: _id, ...stamp } of kept) DocumentStore.addStamp(stamp);
   DocumentStore.select(null);
 }
