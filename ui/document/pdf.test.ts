@@ -5,7 +5,7 @@ import { PDFDocument, degrees } from '@cantoo/pdf-lib';
 // The real parser, in its build meant for Node.
 vi.mock('pdfjs-dist', () => import('pdfjs-dist/legacy/build/pdf.mjs'));
 
-const { loadPdf, readPageSizes, releasePdf, PdfPasswordError } = await import('./pdf');
+const { loadPdf, prepareNextPdfWorker, readPageSizes, releasePdf, PdfPasswordError } = await import('./pdf');
 const { DocumentStore } = await import('./DocumentStore');
 
 const corpus = (name: string) => new Uint8Array(readFileSync(new URL(`../../../shared/corpus/${name}`, import.meta.url)));
@@ -45,6 +45,22 @@ describe('loadPdf', () => {
     const pdf = await loadPdf(corpus('enc_aes256_user.pdf'), 'aes256');
     expect(pdf.numPages).toBe(1);
     releasePdf(pdf);
+  });
+
+  it('hands each document a worker started ahead, which ends with that document alone', async () => {
+    const settle = () => new Promise((done) => setTimeout(done, 10));
+    prepareNextPdfWorker();
+    await settle();
+    const first = await loadPdf(await twoPages());
+    await settle();
+    const refused = await loadPdf(corpus('enc_aes256_user.pdf')).catch((e) => e);
+    expect(refused).toBeInstanceOf(PdfPasswordError);
+    await settle();
+    const second = await loadPdf(await twoPages());
+    releasePdf(first);
+    await settle();
+    expect(await readPageSizes(second)).toHaveLength(2);
+    releasePdf(second);
   });
 
   it('lets other failures through unchanged', async () => {

@@ -1,4 +1,4 @@
-import { AnnotationMode, getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
+import { AnnotationMode, getDocument, PDFWorker, type PDFDocumentProxy } from 'pdfjs-dist';
 import type { LocalizedText } from '@/foundation/i18n';
 import type { PageSize } from './types';
 
@@ -32,17 +32,45 @@ const DATA_OPTIONS = {
   iccUrl: '/pdfjs/iccs/',
 };
 
+// A worker started ahead of time: loading and compiling PDF.js's worker takes
+// a good part of the wait for a first page, so the next document finds one
+// ready. Each document still gets a worker of its own, ended with it, so a
+// file that keeps its worker busy never holds up the next one.
+let spareWorker: PDFWorker | null = null;
+const ownWorkers = new WeakMap<PDFDocumentProxy, PDFWorker>();
+
+/** Starts a worker for the next document to open, when the page is idle. */
+export function prepareNextPdfWorker(): void {
+  const start = () => {
+    spareWorker ??= new PDFWorker();
+  };
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(start, { timeout: 2000 });
+  else setTimeout(start, 0);
+}
+
 /** Parses PDF bytes. PDF.js takes ownership of (and detaches) the buffer it is
  *  given, so it always gets a copy: the caller's bytes stay intact. */
 export async function loadPdf(bytes: Uint8Array, password?: string): Promise<PDFDocumentProxy> {
+  const worker = spareWorker;
+  spareWorker = null;
   const task = getDocument({
     data: bytes.slice(),
     ...(password !== undefined ? { password } : {}),
+    ...(worker ? { worker } : {}),
     ...DATA_OPTIONS,
   });
   try {
-    return await task.promise;
+    const pdf = await task.promise;
+    if (worker) {
+      ownWorkers.set(pdf, worker);
+      prepareNextPdfWorker();
+    }
+    return pdf;
   } catch (error) {
+    if (worker) {
+      task.destroy().finally(() => worker.destroy());
+      prepareNextPdfWorker();
+    }
     if ((error as { name?: string } | null)?.name === 'PasswordException') {
       throw new PdfPasswordError((error as { code?: number }).code === INCORRECT_PASSWORD);
     }
@@ -50,13 +78,19 @@ export async function loadPdf(bytes: Uint8Array, password?: string): Promise<PDF
   }
 }
 
-/** Frees the document in the worker. Failures are of no interest. */
+/** Frees the document in the worker, and the worker when it was the
+ *  document's own. Failures are of no interest. */
 export function releasePdf(pdf: PDFDocumentProxy | null | undefined): void {
   if (!pdf) return;
+  const worker = ownWorkers.get(pdf);
+  ownWorkers.delete(pdf);
   try {
-    pdf.loadingTask.destroy().catch(() => {});
+    pdf.loadingTask
+      .destroy()
+      .catch(() => {})
+      .finally(() => worker?.destroy());
   } catch {
-    // already gone
+    worker?.destroy();
   }
 }
 

@@ -35,6 +35,9 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
   const textLayer = useRef<HTMLDivElement>(null);
   const textBuilt = useRef(false);
   const renderedScale = useRef<number | null>(null);
+  // Whether this view asked PDF.js for its page: only then is there anything
+  // to free when it goes (asking only to free would keep a page object alive).
+  const fetched = useRef(false);
   const [near, setNear] = useState(false);
   const [hasCanvas, setHasCanvas] = useState(false);
 
@@ -61,6 +64,7 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
     const delay = box.childElementCount > 0 ? RERENDER_DELAY : 0;
     const timer = setTimeout(async () => {
       try {
+        fetched.current = true;
         const pdfPage = await pdf.getPage(page);
         if (cancelled) return;
         const d = renderRatio(width * scale, height * scale, window.devicePixelRatio || 1);
@@ -105,6 +109,7 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
     container.replaceChildren();
     (async () => {
       try {
+        fetched.current = true;
         const pdfPage = await pdf.getPage(page);
         if (cancelled) return;
         layer = new TextLayer({
@@ -131,10 +136,13 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
       textBuilt.current = false;
       // A page leaving the mounted range frees what PDF.js keeps for drawing
       // it again (its operator lists); it is refetched if it comes back.
-      pdf
-        ?.getPage(page)
-        .then((p) => p.cleanup())
-        .catch(() => {});
+      if (fetched.current) {
+        fetched.current = false;
+        pdf
+          ?.getPage(page)
+          .then((p) => p.cleanup())
+          .catch(() => {});
+      }
       // PDF.js measures text on shared canvases whose font caches grow with
       // every page read; it empties them when no text layer is being built.
       TextLayer.cleanup();
