@@ -16,6 +16,7 @@ interface PendingLoad {
 }
 const pending: PendingLoad[] = [];
 const released: string[] = [];
+let sizeReader: () => FakePdf | null = () => null;
 
 vi.mock('./pdf', async (importOriginal) => {
   const real = await importOriginal<typeof import('./pdf')>();
@@ -23,6 +24,8 @@ vi.mock('./pdf', async (importOriginal) => {
     ...real,
     loadPdf: (bytes: Uint8Array, password?: string) =>
       new Promise((resolve, reject) => pending.push({ bytes, password, resolve, reject })),
+    // Sizes are read through the shown document unless a test says otherwise.
+    openSizeReader: () => Promise.resolve(sizeReader()),
     releasePdf: (pdf: FakePdf | null) => {
       if (pdf) released.push(pdf.label);
     },
@@ -49,6 +52,7 @@ beforeEach(() => {
   DocumentStore.close();
   pending.length = 0;
   released.length = 0;
+  sizeReader = () => null;
 });
 afterEach(() => vi.restoreAllMocks());
 
@@ -221,6 +225,23 @@ describe('DocumentStore page sizes', () => {
     const { sizes } = DocumentStore.get();
     expect(sizes[0]).toEqual({ width: 595, height: 842 });
     expect(sizes.slice(1).every((s) => s.width === 842 && s.height === 595)).toBe(true);
+  });
+
+  it('reads the other sizes through a parse of their own, released once they are read', async () => {
+    sizeReader = () => ({
+      label: 'R',
+      numPages: 3,
+      getPage: async (n) => ({ getViewport: () => (n === 1 ? { width: 1, height: 1 } : { width: 300, height: 400 }) }),
+    });
+    const done = DocumentStore.open(file('a.pdf'));
+    pending[0].resolve(fakePdf('A', 3));
+    await done;
+    expect(DocumentStore.get().sizes).toEqual([
+      { width: 100, height: 200 },
+      { width: 300, height: 400 },
+      { width: 300, height: 400 },
+    ]);
+    expect(released).toEqual(['R']);
   });
 
   it('stops reading sizes for a document that was replaced', async () => {

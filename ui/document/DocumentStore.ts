@@ -1,7 +1,7 @@
 import { newId } from '@/foundation/helpers';
 import type { LocalizedText } from '@/foundation/i18n';
 import { createStore } from '@/foundation/store';
-import { describeOpenError, loadPdf, PdfPasswordError, readPageSizes, releasePdf } from './pdf';
+import { describeOpenError, loadPdf, openSizeReader, PdfPasswordError, readPageSizes, releasePdf } from './pdf';
 import type { DocumentFile, NewStamp, PageSize, Stamp } from './types';
 
 export type DocumentStatus = 'idle' | 'loading' | 'password' | 'ready' | 'error';
@@ -92,7 +92,7 @@ async function load(file: DocumentFile, password: string | undefined): Promise<L
     store.set({ status: 'error', error: describeOpenError(error) });
     return 'error';
   }
-  await readRemainingSizes(parsed, sizes, mine);
+  await readRemainingSizes(parsed, file.bytes, password, sizes, mine);
   return mine === ticket ? 'ready' : 'overtaken';
 }
 
@@ -101,8 +101,16 @@ async function load(file: DocumentFile, password: string | undefined): Promise<L
 const SIZE_PUBLISH_INTERVAL = 250;
 
 /** Reads the sizes of pages 2 onwards while the document is already shown,
- *  and hands the store those that differ from the assumed ones, in batches. */
-async function readRemainingSizes(pdf: ParsedPdf, sizes: PageSize[], mine: number): Promise<void> {
+ *  and hands the store those that differ from the assumed ones, in batches.
+ *  They are read through a parse of their own, released afterwards, so the
+ *  shown document keeps PDF.js page objects only for pages actually drawn. */
+async function readRemainingSizes(
+  pdf: ParsedPdf,
+  bytes: Uint8Array,
+  password: string | undefined,
+  sizes: PageSize[],
+  mine: number,
+): Promise<void> {
   const current = () => mine === ticket && store.get().pdf === pdf;
   let changed = false;
   let published = performance.now();
@@ -114,9 +122,12 @@ async function readRemainingSizes(pdf: ParsedPdf, sizes: PageSize[], mine: numbe
   };
   const assumed = sizes[0];
   let checked = 1;
+  let reader: ParsedPdf | null = null;
   try {
+    if (pdf.numPages > 1) reader = await openSizeReader(bytes, password);
+    if (!current()) return;
     await readPageSizes(
-      pdf,
+      reader ?? pdf,
       (read, upTo) => {
         if (!current()) return false;
         for (; checked < upTo; checked++) {
@@ -134,6 +145,8 @@ async function readRemainingSizes(pdf: ParsedPdf, sizes: PageSize[], mine: numbe
     // shows its own failure when it is drawn.
     if (current()) console.warn('open pdf: page sizes:', error);
     publish();
+  } finally {
+    releasePdf(reader);
   }
 }
 

@@ -125,6 +125,15 @@ export async function readPageSizes(
   return sizes;
 }
 
+/** A second parse of the document, only for reading page sizes and released
+ *  once they are read: PDF.js keeps every page object it hands out for as long
+ *  as its document lives, so reading every size through the shown document
+ *  would keep one object per page. Its own worker also leaves the shown
+ *  document's worker free to draw. Null when the copy cannot be parsed. */
+export async function openSizeReader(bytes: Uint8Array, password?: string): Promise<PDFDocumentProxy | null> {
+  return loadPdf(bytes, password).catch(() => null);
+}
+
 export function describeOpenError(error: unknown): LocalizedText {
   if ((error as { name?: string } | null)?.name === 'InvalidPDFException') {
     return { he: 'הקובץ פגום או שאינו קובץ PDF', en: 'The file is damaged or not a PDF' };
