@@ -54,12 +54,12 @@ async function mouse(steps: Step[]) {
   await app!.webdriver('DELETE', '/actions');
 }
 
-/** Opens the document and the signing panel in English. */
-async function openSigning(env: Record<string, string> = {}) {
+/** Opens the document and the signing panel, in English unless `env` sets another language. */
+async function openSigning(env: Record<string, string> = {}, labels = { sign: 'Sign', myself: 'Sign it myself' }) {
   app = await launch({ args: [DOCUMENT], env: { ...ENGLISH, ...env } });
   await find(`//div[contains(@class,'pdf-page') and @data-page='1']//canvas`, 30_000);
-  await click(button('Sign'));
-  await click(menuItem('Sign it myself'));
+  await click(button(labels.sign));
+  await click(menuItem(labels.myself));
   await find(`//*[@data-signing-panel]`);
 }
 
@@ -114,6 +114,35 @@ describe('the drawing pad in the desktop app', () => {
       return { width: img.naturalWidth, height: img.naturalHeight };`);
     expect(size.width).toBeGreaterThanOrEqual(3 * (pad.width - 12));
     expect(size.height).toBeGreaterThanOrEqual(3 * (pad.height - 12));
+  });
+});
+
+describe('the signature dialog in the smallest window', () => {
+  // Seen once in a WebKitGTK capture: the Hebrew footer without its save button.
+  it.each([
+    ['Hebrew', { LANG: 'he_IL.UTF-8' }, { sign: 'חתימה', myself: 'לחתום בעצמי' }, 'שמירה ושימוש'],
+    ['English', {}, undefined, 'Save and use'],
+  ])('keeps both footer buttons whole and inside the dialog at 880 × 600 in %s', async (_, env, labels, save) => {
+    await openSigning(env, labels);
+    await click(`//button[contains(@class,'q-tile-new')]`);
+    await find(`//*[@data-signature-pad]`);
+    await app!.webdriver('POST', '/window/rect', { width: 880, height: 600 });
+    await expect.poll(() => app!.run<number>('return innerHeight'), SOON).toBeLessThanOrEqual(600);
+    await app!.run(`await Promise.all(document.getAnimations().map((a) => a.finished))`);
+    const footer = await app!.run<{ text: string; inside: boolean; whole: boolean }[]>(`
+      const panel = document.querySelector('.q-modal-panel').getBoundingClientRect();
+      return [...document.querySelectorAll('.q-modal-footer button')].map((b) => {
+        const r = b.getBoundingClientRect();
+        return {
+          text: b.textContent.trim(),
+          inside: r.width > 0 && r.left >= panel.left && r.right <= panel.right && r.top >= panel.top && r.bottom <= panel.bottom
+            && r.bottom <= innerHeight && r.right <= innerWidth && r.left >= 0,
+          whole: b.scrollWidth <= b.clientWidth && getComputedStyle(b).visibility === 'visible',
+        };
+      });`);
+    expect(footer).toHaveLength(2);
+    expect(footer.find((b) => b.text === save)).toEqual({ text: save, inside: true, whole: true });
+    expect(footer.every((b) => b.inside && b.whole)).toBe(true);
   });
 });
 
