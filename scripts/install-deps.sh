@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libsodium-dev zlib1g-dev nlohmann-json3-dev libgtest-dev libgmock-dev minisign
   librsvg2-bin appstream
   xvfb xauth x11-utils xdg-utils desktop-file-utils libglib2.0-bin dbus
-  chromium chromium-driver poppler-utils qpdf unzip
+  chromium chromium-driver poppler-utils qpdf unzip openssl mount
   fonts-dejavu-core culmus
 )
 

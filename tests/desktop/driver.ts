@@ -66,7 +66,8 @@ process.once('exit', () => {
   }
 });
 
-async function request<T>(url: string, method: string, body: unknown, timeoutMs: number): Promise<T> {
+/** One WebDriver call; the answer's `value`, or an error naming WebDriver's own error and message. */
+export async function request<T>(url: string, method: string, body?: unknown, timeoutMs = 65_000): Promise<T> {
   const res = await fetch(url, {
     method,
     headers: { 'content-type': 'application/json' },

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildRelease, makeKeyPair, sign, startFeed, type Feed, type KeyPair, type Release } from '../../devservices/update-feed/feed';
-import { APP_IDENTIFIER, freePort, ROOT } from './driver';
+import { APP_IDENTIFIER, freePort, request, ROOT } from './driver';
 
 const BUILDS = join(ROOT, 'build/update-test');
 const ENGLISH = { LANG: 'en_US.UTF-8', LANGUAGE: '', LC_ALL: '' };
@@ -53,18 +53,6 @@ function stopProcess(p: ChildProcess | undefined) {
     /* gone */
   }
   running.delete(p);
-}
-
-async function request<T>(url: string, method: string, body?: unknown, timeoutMs = 65_000): Promise<T> {
-  const res = await fetch(url, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(timeoutMs),
-  });
-  const json = (await res.json()) as { value: T & { error?: string; message?: string } };
-  if (!res.ok) throw new Error(`${method} ${url}: ${json.value?.error}: ${json.value?.message}`);
-  return json.value;
 }
 
 /** Starts `exe` on its own bus with HOME in a scratch folder; `readOnly` makes its folder read-only. */
