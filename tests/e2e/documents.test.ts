@@ -241,6 +241,67 @@ describe('a document of hundreds of pages', () => {
     expect(pageTop).toBeGreaterThan(scrollHeight * 0.99 - 2000);
     expect(pageErrors).toEqual([]);
   });
+
+  it('draws no page or thumbnail a fast scroll only passes, and draws where it stops', async () => {
+    await start('en');
+    await choose(join(CORPUS, 'gen_pages_300.pdf'));
+    expect(await outcome()).toBe('ready');
+    await page.waitForSelector('.pdf-page[data-page="1"] canvas');
+    await page.waitForSelector('[data-thumb="1"] canvas[width]');
+    // Every page that gets a canvas, and every thumbnail that gets drawn.
+    await page.evaluate(() => {
+      const drawn = { pages: new Set<string>(), thumbs: new Set<string>() };
+      (window as unknown as { drawn: typeof drawn }).drawn = drawn;
+      new MutationObserver((records) => {
+        for (const r of records) {
+          const el = r.target as HTMLElement;
+          if (r.type === 'childList' && el.classList.contains('pdf-page-holder') && el.querySelector('canvas'))
+            drawn.pages.add(el.closest<HTMLElement>('.pdf-page')!.dataset.page!);
+          if (r.type === 'attributes' && el.closest('[data-thumb]'))
+            drawn.thumbs.add(el.closest<HTMLElement>('[data-thumb]')!.dataset.thumb!);
+        }
+      }).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['width'] });
+    });
+    await page.evaluate(async () => {
+      const viewer = document.querySelector<HTMLElement>('[data-viewer]')!;
+      while (viewer.scrollTop + viewer.clientHeight < viewer.scrollHeight - 1) {
+        viewer.scrollTop += 3 * viewer.clientHeight;
+        await new Promise((done) => requestAnimationFrame(done));
+      }
+    });
+    await page.waitForSelector('.pdf-page[data-page="300"] canvas');
+    await page.waitForSelector('[data-thumb="300"] canvas[width]');
+    const drawn = await page.evaluate(() => {
+      const { pages, thumbs } = (window as unknown as { drawn: { pages: Set<string>; thumbs: Set<string> } }).drawn;
+      return { pages: [...pages].map(Number), thumbs: [...thumbs].map(Number) };
+    });
+    // Only the pages and thumbnails around the end, none of those in between.
+    expect(drawn.pages.every((n) => n > 280)).toBe(true);
+    expect(drawn.thumbs.every((n) => n > 270)).toBe(true);
+    expect(drawn.pages).toContain(300);
+
+    // A slow scroll draws every page it comes to.
+    await page.evaluate(() => (document.querySelector<HTMLElement>('[data-viewer]')!.scrollTop = 0));
+    await page.waitForSelector('.pdf-page[data-page="1"] canvas');
+    for (let step = 0; step < 6; step++) {
+      await page.mouse.move(640, 400);
+      await page.mouse.wheel(0, 500);
+      await page.waitForTimeout(150);
+    }
+    const shown = await page.evaluate(() => {
+      const viewer = document.querySelector<HTMLElement>('[data-viewer]')!;
+      const box = viewer.getBoundingClientRect();
+      return [...document.querySelectorAll<HTMLElement>('.pdf-page')]
+        .filter((p) => {
+          const r = p.getBoundingClientRect();
+          return r.bottom > box.top && r.top < box.bottom;
+        })
+        .map((p) => p.dataset.page!);
+    });
+    expect(shown.length).toBeGreaterThan(0);
+    for (const n of shown) await page.waitForSelector(`.pdf-page[data-page="${n}"] canvas`, { timeout: 5000 });
+    expect(pageErrors).toEqual([]);
+  });
 });
 
 describe('every file of the corpus', () => {

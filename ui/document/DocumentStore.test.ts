@@ -244,6 +244,43 @@ describe('DocumentStore page sizes', () => {
     expect(released).toEqual(['R']);
   });
 
+  it('reads the other sizes once the first page is on screen, or after a wait when none is drawn', async () => {
+    const frames: (() => void)[] = [];
+    vi.stubGlobal('requestAnimationFrame', (run: () => void) => frames.push(run));
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      let readerOpened = 0;
+      sizeReader = () => {
+        readerOpened++;
+        return null;
+      };
+      const painted = DocumentStore.open(file('a.pdf'));
+      pending[0].resolve(fakePdf('A', 3));
+      await vi.advanceTimersByTimeAsync(100);
+      expect(DocumentStore.get().status).toBe('ready');
+      expect(readerOpened).toBe(0);
+      DocumentStore.pagePainted();
+      // Not before the frame that shows it has gone out.
+      await vi.advanceTimersByTimeAsync(10);
+      expect(readerOpened).toBe(0);
+      frames.shift()!();
+      await vi.advanceTimersByTimeAsync(1);
+      await painted;
+      expect(readerOpened).toBe(1);
+
+      const unpainted = DocumentStore.open(file('b.pdf'));
+      pending[1].resolve(fakePdf('B', 3));
+      await vi.advanceTimersByTimeAsync(900);
+      expect(readerOpened).toBe(1);
+      await vi.advanceTimersByTimeAsync(200);
+      await unpainted;
+      expect(readerOpened).toBe(2);
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('stops reading sizes for a document that was replaced', async () => {
     let calls = 0;
     const slow: FakePdf = {

@@ -79,6 +79,7 @@ async function load(file: DocumentFile, password: string | undefined): Promise<L
     }
     sizes = new Array<PageSize>(parsed.numPages).fill(first);
     const shown = parsed;
+    awaitFirstPaint();
     store.set((s) => ({ pdf: shown, sizes: sizes.slice(), status: 'ready', generation: s.generation + 1 }));
   } catch (error) {
     // A document that parsed but whose pages could not be read is ours to free.
@@ -94,6 +95,33 @@ async function load(file: DocumentFile, password: string | undefined): Promise<L
   }
   await readRemainingSizes(parsed, file.bytes, password, sizes, mine);
   return mine === ticket ? 'ready' : 'overtaken';
+}
+
+// Work that competes with drawing the first page waits until a picture of a
+// page is on screen: the other pages' sizes, the thumbnails. Where nothing
+// paints (no display) it goes ahead at once; where no page gets painted it
+// goes ahead after this wait.
+const PAINT_WAIT = 1000;
+let paintSignal: (() => void) | null = null;
+let painted: Promise<void> = Promise.resolve();
+
+function awaitFirstPaint(): void {
+  if (typeof requestAnimationFrame !== 'function') {
+    paintSignal = null;
+    painted = Promise.resolve();
+    return;
+  }
+  painted = new Promise((resolve) => {
+    // The frame that shows the picture goes out first.
+    const signal = () => requestAnimationFrame(() => setTimeout(done, 0));
+    const timer = setTimeout(done, PAINT_WAIT);
+    function done() {
+      clearTimeout(timer);
+      if (paintSignal === signal) paintSignal = null;
+      resolve();
+    }
+    paintSignal = signal;
+  });
 }
 
 // How often the real sizes of pages read in the background reach the store:
@@ -124,7 +152,11 @@ async function readRemainingSizes(
   let checked = 1;
   let reader: ParsedPdf | null = null;
   try {
-    if (pdf.numPages > 1) reader = await openSizeReader(bytes, password);
+    if (pdf.numPages > 1) {
+      await painted;
+      if (!current()) return;
+      reader = await openSizeReader(bytes, password);
+    }
     if (!current()) return;
     await readPageSizes(
       reader ?? pdf,
@@ -211,6 +243,15 @@ export const DocumentStore = {
       stamps: s.stamps.filter((st) => st.id !== id),
       selectedId: s.selectedId === id ? null : s.selectedId,
     }));
+  },
+  /** A page of the open document has been drawn on screen. */
+  pagePainted() {
+    paintSignal?.();
+  },
+  /** Settles once the open document's first page picture is on screen (or
+   *  after a short wait when none is drawn). */
+  whenPainted(): Promise<void> {
+    return painted;
   },
   select(id: string | null) {
     store.set({ selectedId: id });

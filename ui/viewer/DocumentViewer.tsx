@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { DocumentStore } from '@/document/DocumentStore';
 import { setEditorScale } from '@/document/textBox';
 import { useStore } from '@/foundation/store';
+import { noteScrolled } from './nearness';
 import { PageView } from './PageView';
 import { ViewStore } from './ViewStore';
 import {
@@ -125,6 +126,7 @@ export function DocumentViewer() {
     if (!container) return;
     let frame = 0;
     const onScroll = () => {
+      noteScrolled();
       scrolled.current = { top: container.scrollTop, left: container.scrollLeft };
       cancelAnimationFrame(frame);
       frame = requestAnimationFrame(() => {

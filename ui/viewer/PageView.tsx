@@ -8,7 +8,7 @@ import { Spinner } from '@/foundation/kit';
 import { FillPreviewLayer } from './FillPreviewLayer';
 import { StampLayer } from './StampLayer';
 import { RENDER_MARGIN, RERENDER_DELAY, renderRatio } from './layout';
-import { observeNear } from './nearness';
+import { observeNear, passByDelay } from './nearness';
 import './textLayer.css';
 
 export interface PageViewProps {
@@ -39,6 +39,8 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
   // to free when it goes (asking only to free would keep a page object alive).
   const fetched = useRef(false);
   const [near, setNear] = useState(false);
+  // Near long enough to be drawn: not just passing by in a fast scroll.
+  const [settled, setSettled] = useState(false);
   const [hasCanvas, setHasCanvas] = useState(false);
 
   useEffect(() => {
@@ -46,6 +48,20 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
     if (!el || !root) return;
     return observeNear(root, RENDER_MARGIN, el, setNear);
   }, [root]);
+
+  useEffect(() => {
+    if (!near) {
+      setSettled(false);
+      return;
+    }
+    const wait = passByDelay();
+    if (wait === 0) {
+      setSettled(true);
+      return;
+    }
+    const timer = setTimeout(() => setSettled(true), wait);
+    return () => clearTimeout(timer);
+  }, [near]);
 
   useEffect(() => {
     const box = holder.current;
@@ -56,7 +72,7 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
       setHasCanvas(false);
       return;
     }
-    if (!pdf || renderedScale.current === scale) return;
+    if (!pdf || !settled || renderedScale.current === scale) return;
     let cancelled = false;
     let task: RenderTask | null = null;
     // A page already showing a canvas waits, so a burst of zoom steps renders
@@ -73,12 +89,16 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
         canvas.width = Math.max(1, Math.floor(viewport.width));
         canvas.height = Math.max(1, Math.floor(viewport.height));
         canvas.className = 'pdf-page-canvas';
+        // The links' borders are asked for while the page draws, not after.
+        const annotations = pdfPage.getAnnotations({ intent: 'display' });
+        annotations.catch(() => {});
         task = pdfPage.render({ canvas, viewport, ...PAGE_RENDERING });
         await task.promise;
         if (cancelled) return;
-        await paintLinkBorders(pdfPage, canvas, viewport);
+        await paintLinkBorders({ getAnnotations: () => annotations }, canvas, viewport);
         if (cancelled) return;
         box.replaceChildren(canvas);
+        DocumentStore.pagePainted();
         renderedScale.current = scale;
         setHasCanvas(true);
       } catch (error) {
@@ -91,7 +111,7 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
       clearTimeout(timer);
       task?.cancel();
     };
-  }, [pdf, near, scale, page, width, height]);
+  }, [pdf, near, settled, scale, page, width, height]);
 
   // The text layer is built once, the first time the page comes near, and
   // outlives the canvas: a build under way is not dropped when the page
@@ -99,7 +119,7 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
   const textBuild = useRef<(() => void) | null>(null);
   useEffect(() => {
     const container = textLayer.current;
-    if (!pdf || !near || !container || textBuilt.current || textBuild.current) return;
+    if (!pdf || !settled || !container || textBuilt.current || textBuild.current) return;
     let cancelled = false;
     let layer: TextLayer | null = null;
     textBuild.current = () => {
@@ -109,6 +129,10 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
     container.replaceChildren();
     (async () => {
       try {
+        // Text is read by the same worker that draws: the first page's
+        // picture goes first.
+        await DocumentStore.whenPainted();
+        if (cancelled) return;
         fetched.current = true;
         const pdfPage = await pdf.getPage(page);
         if (cancelled) return;
@@ -127,7 +151,7 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
         if (!cancelled) textBuild.current = null;
       }
     })();
-  }, [pdf, near, page]);
+  }, [pdf, settled, page]);
 
   useEffect(
     () => () => {

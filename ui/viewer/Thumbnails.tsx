@@ -4,7 +4,7 @@ import { DocumentStore } from '@/document/DocumentStore';
 import { PAGE_RENDERING } from '@/document/pdf';
 import { useStore } from '@/foundation/store';
 import { ViewStore } from './ViewStore';
-import { observeNear } from './nearness';
+import { noteScrolled, observeNear, passByDelay } from './nearness';
 import { pageAt } from './layout';
 import type { PageSize } from '@/document/types';
 import './thumbnails.css';
@@ -88,12 +88,16 @@ export function ThumbnailStrip() {
   useEffect(() => {
     if (!strip) return;
     let frame = 0;
-    const onScroll = () => {
+    const onResize = () => {
       cancelAnimationFrame(frame);
       frame = requestAnimationFrame(updateRange);
     };
+    const onScroll = () => {
+      noteScrolled();
+      onResize();
+    };
     strip.addEventListener('scroll', onScroll, { passive: true });
-    const observer = new ResizeObserver(onScroll);
+    const observer = new ResizeObserver(onResize);
     observer.observe(strip);
     return () => {
       strip.removeEventListener('scroll', onScroll);
@@ -153,23 +157,39 @@ const PageThumbnail = memo(function PageThumbnail({ page, aspect, current, stamp
   const pdf = useStore(DocumentStore, (s) => s.pdf);
   const button = useRef<HTMLButtonElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
-  const [seen, setSeen] = useState(false);
+  const [near, setNear] = useState(false);
+  // Near long enough to be drawn: the strip follows the current page, and a
+  // thumbnail it only sweeps past is not worth a page object.
+  const [settled, setSettled] = useState(false);
   const drawn = useRef(false);
 
   useEffect(() => {
     const el = button.current;
-    if (!el || seen) return;
-    return observeNear(root, THUMB_MARGIN, el, (near) => {
-      if (near) setSeen(true);
-    });
-  }, [root, seen]);
+    if (!el) return;
+    return observeNear(root, THUMB_MARGIN, el, setNear);
+  }, [root]);
+
+  useEffect(() => {
+    if (!near) {
+      setSettled(false);
+      return;
+    }
+    const wait = passByDelay();
+    if (wait === 0) {
+      setSettled(true);
+      return;
+    }
+    const timer = setTimeout(() => setSettled(true), wait);
+    return () => clearTimeout(timer);
+  }, [near]);
 
   useEffect(() => {
     const target = canvas.current;
-    if (!pdf || !seen || drawn.current || !target) return;
+    if (!pdf || !settled || drawn.current || !target) return;
     let cancelled = false;
     let task: RenderTask | null = null;
-    const cancelIdle = whenIdle(async () => {
+    let cancelIdle = () => {};
+    const draw = async () => {
       try {
         const pdfPage = await pdf.getPage(page);
         if (cancelled) return;
@@ -188,13 +208,18 @@ const PageThumbnail = memo(function PageThumbnail({ page, aspect, current, stamp
         if (cancelled || (error as { name?: string } | null)?.name === 'RenderingCancelledException') return;
         console.warn(`thumbnail ${page}:`, error);
       }
+    };
+    // Not before the document's first page is on screen: they would be drawn
+    // by the same worker, ahead of it.
+    DocumentStore.whenPainted().then(() => {
+      if (!cancelled) cancelIdle = whenIdle(draw);
     });
     return () => {
       cancelled = true;
       cancelIdle();
       task?.cancel();
     };
-  }, [pdf, seen, page]);
+  }, [pdf, settled, page]);
 
   return (
     <button

@@ -42,3 +42,18 @@ export function observeNear(root: Element, margin: string, element: Element, lis
     }
   };
 }
+
+// When the page column last scrolled. A page that comes near during a scroll
+// waits a moment before asking PDF.js for anything: pages only flown past
+// would otherwise each leave a page object behind for the document's life.
+let lastScroll = -Infinity;
+export const PASS_BY_DELAY = 120;
+
+export function noteScrolled(): void {
+  lastScroll = performance.now();
+}
+
+/** How long a page that has just come near waits before it is drawn. */
+export function passByDelay(): number {
+  return performance.now() - lastScroll < PASS_BY_DELAY ? PASS_BY_DELAY : 0;
+}
