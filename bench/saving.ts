@@ -29,40 +29,56 @@ async function parse(bytes: Uint8Array) {
   return pdfjs.getDocument({ data: bytes.slice(), verbosity: 0 }).promise;
 }
 
+// Two 1000-page files: the corpus's minimal pages (about 250 bytes each) and
+// a real paper's pages (about 1.3 KB each). The appended update restates
+// every stamped page's dictionary, so its size against the original depends on
+// how much a page holds; the bytes it adds per page are printed for that.
+const THOUSAND_PAGES = [
+  { label: 'minimal pages', src: 'gen_pages_300.pdf', pages: ['1-300', '1-300', '1-300', '1-100'] },
+  { label: 'paper pages', src: 'large_tracemonkey_x22_308p.pdf', pages: ['1-308', '1-308', '1-308', '1-76'] },
+];
+
 async function signThousandPages() {
-  const big = join(work, 'big.pdf');
-  const src = join(CORPUS, 'gen_pages_300.pdf');
-  execFileSync('qpdf', ['--empty', '--pages', src, src, src, src, '1-100', '--', big]);
-  const bytes = new Uint8Array(readFileSync(big));
   const signature = makePng(600, 200, (x, y) => [20, 30, 120, Math.abs(((x / 3) | 0) - 100 + Math.sin(y / 9) * 40) < 4 ? 255 : 0]);
   const image = dataUrl(signature);
-
-  const start = performance.now();
-  const pdf = await parse(bytes);
-  const stamps = Array.from({ length: pdf.numPages }, (_, i) => ({ page: i + 1, x: 380, y: 720, width: 150, height: 50, image }));
-  const out = await burnStamps(bytes, pdf, stamps);
-  const ours = seconds(start);
-  await pdf.loadingTask.destroy();
-  writeFileSync(join(work, 'ours.pdf'), out);
-
   // qpdf: the same picture on a one-page overlay, repeated on every page.
   const overlay = await PDFDocument.create();
   const page = overlay.addPage([595, 842]);
   page.drawImage(await overlay.embedPng(signature), { x: 380, y: 72, width: 150, height: 50 });
   writeFileSync(join(work, 'overlay.pdf'), await overlay.save());
-  const theirs = time(() =>
-    execFileSync('qpdf', [big, '--overlay', join(work, 'overlay.pdf'), '--repeat=1', '--', join(work, 'qpdf.pdf')]),
-  );
-  const size = (f: string) => (readFileSync(join(work, f)).length / 1e6).toFixed(2) + ' MB';
-  console.log(`sign 1000 pages, one signature each: ours ${ours} (${size('ours.pdf')}), qpdf --overlay ${theirs} (${size('qpdf.pdf')}), source ${size('big.pdf')}`);
-  // The copy is the original plus an appended update: compare its size with
-  // the original plus the picture, and its time with qpdf's.
-  const floor = bytes.length + signature.length;
-  console.log(
-    `  ratios: time ours/qpdf ${(parseFloat(ours) / parseFloat(theirs)).toFixed(2)}, ` +
-      `size ours/(source + picture) ${(out.length / floor).toFixed(3)}, ` +
-      `copy starts with the original: ${Buffer.from(out.subarray(0, bytes.length)).equals(Buffer.from(bytes))}`,
-  );
+
+  for (const { label, src, pages } of THOUSAND_PAGES) {
+    const big = join(work, 'big.pdf');
+    const file = join(CORPUS, src);
+    execFileSync('qpdf', ['--empty', '--pages', ...pages.flatMap((range) => [file, range]), '--', big]);
+    const bytes = new Uint8Array(readFileSync(big));
+
+    const start = performance.now();
+    const pdf = await parse(bytes);
+    const stamps = Array.from({ length: pdf.numPages }, (_, i) => ({ page: i + 1, x: 380, y: 720, width: 150, height: 50, image }));
+    const out = await burnStamps(bytes, pdf, stamps);
+    const ours = seconds(start);
+    await pdf.loadingTask.destroy();
+    writeFileSync(join(work, 'ours.pdf'), out);
+
+    const theirs = time(() =>
+      execFileSync('qpdf', [big, '--overlay', join(work, 'overlay.pdf'), '--repeat=1', '--', join(work, 'qpdf.pdf')]),
+    );
+    const size = (f: string) => (readFileSync(join(work, f)).length / 1e6).toFixed(2) + ' MB';
+    console.log(
+      `sign 1000 ${label}, one signature each: ours ${ours} (${size('ours.pdf')}), ` +
+        `qpdf --overlay ${theirs} (${size('qpdf.pdf')}), source ${size('big.pdf')}`,
+    );
+    // The copy is the original plus an appended update: compare its size with
+    // the original plus the picture, and its time with qpdf's.
+    const floor = bytes.length + signature.length;
+    console.log(
+      `  ratios: time ours/qpdf ${(parseFloat(ours) / parseFloat(theirs)).toFixed(2)}, ` +
+        `size ours/(source + picture) ${(out.length / floor).toFixed(3)} ` +
+        `(${Math.round((out.length - floor) / stamps.length)} bytes a page over that), ` +
+        `copy starts with the original: ${Buffer.from(out.subarray(0, bytes.length)).equals(Buffer.from(bytes))}`,
+    );
+  }
 }
 
 async function textExport() {
