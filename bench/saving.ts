@@ -53,17 +53,28 @@ async function signThousandPages() {
     execFileSync('qpdf', ['--empty', '--pages', ...pages.flatMap((range) => [file, range]), '--', big]);
     const bytes = new Uint8Array(readFileSync(big));
 
-    const start = performance.now();
-    const pdf = await parse(bytes);
-    const stamps = Array.from({ length: pdf.numPages }, (_, i) => ({ page: i + 1, x: 380, y: 720, width: 150, height: 50, image }));
-    const out = await burnStamps(bytes, pdf, stamps);
-    const ours = seconds(start);
-    await pdf.loadingTask.destroy();
+    // Medians of three: the first run of each also pays for compiling the
+    // code that the long loops take, which the later ones do not.
+    const oursRuns: number[] = [];
+    const theirsRuns: number[] = [];
+    let out: Uint8Array = new Uint8Array();
+    let stamped = 0;
+    for (let run = 0; run < 3; run++) {
+      const start = performance.now();
+      const pdf = await parse(bytes);
+      const stamps = Array.from({ length: pdf.numPages }, (_, i) => ({ page: i + 1, x: 380, y: 720, width: 150, height: 50, image }));
+      out = await burnStamps(bytes, pdf, stamps);
+      oursRuns.push(performance.now() - start);
+      stamped = stamps.length;
+      await pdf.loadingTask.destroy();
+      const qpdfStart = performance.now();
+      execFileSync('qpdf', [big, '--overlay', join(work, 'overlay.pdf'), '--repeat=1', '--', join(work, 'qpdf.pdf')]);
+      theirsRuns.push(performance.now() - qpdfStart);
+    }
     writeFileSync(join(work, 'ours.pdf'), out);
-
-    const theirs = time(() =>
-      execFileSync('qpdf', [big, '--overlay', join(work, 'overlay.pdf'), '--repeat=1', '--', join(work, 'qpdf.pdf')]),
-    );
+    const median = (values: number[]) => [...values].sort((a, b) => a - b)[1];
+    const ours = (median(oursRuns) / 1000).toFixed(2) + ' s';
+    const theirs = (median(theirsRuns) / 1000).toFixed(2) + ' s';
     const size = (f: string) => (readFileSync(join(work, f)).length / 1e6).toFixed(2) + ' MB';
     console.log(
       `sign 1000 ${label}, one signature each: ours ${ours} (${size('ours.pdf')}), ` +
@@ -75,7 +86,7 @@ async function signThousandPages() {
     console.log(
       `  ratios: time ours/qpdf ${(parseFloat(ours) / parseFloat(theirs)).toFixed(2)}, ` +
         `size ours/(source + picture) ${(out.length / floor).toFixed(3)} ` +
-        `(${Math.round((out.length - floor) / stamps.length)} bytes a page over that), ` +
+        `(${Math.round((out.length - floor) / stamped)} bytes a page over that), ` +
         `copy starts with the original: ${Buffer.from(out.subarray(0, bytes.length)).equals(Buffer.from(bytes))}`,
     );
   }

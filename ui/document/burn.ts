@@ -82,16 +82,20 @@ export async function burnStamps(
   const copy = await openCopy(bytes, pdf, password, note);
   const { doc } = copy;
 
+  // Read once for both uses below: each page asked of PDF.js is a round trip.
+  const viewports = await stampedViewports(pdf, stamps);
   // What the stamps cover on screen must not end up above them in the file.
-  await flattenAnnotationsUnderStamps(doc, pdf, stamps);
+  await flattenAnnotationsUnderStamps(doc, { getPage: async (n) => ({ getViewport: () => viewports.get(n)! }) }, stamps);
 
   const images = new Map<string, PDFImage>();
   const pages = doc.getPages();
   // Each page's stamps go into one content stream of their own; pages whose
   // stamps are the same share it, so a signature on every page of a long
   // document adds one small stream, not one per page.
-  const drawn = new Map<PDFPage, PDFOperator[]>();
-  const viewports = await stampedViewports(pdf, stamps);
+  const drawn = new Map<PDFPage, { keys: string[]; operators: PDFOperator[] }>();
+  // The same picture at the same place is drawn by the same operators: a
+  // signature on every page is worked out once.
+  const drawings = new Map<string, PDFOperator[]>();
   for (const stamp of stamps) {
     const target = pages[stamp.page - 1];
     if (!target) throw new Error(`page ${stamp.page} does not exist`);
@@ -111,23 +115,31 @@ export async function burnStamps(
     const [rx, ry] = viewport.convertToPdfPoint(stamp.x + stamp.width, bottom);
     const [tx, ty] = viewport.convertToPdfPoint(stamp.x, stamp.y);
     const rotation = ((viewport.rotation % 360) + 360) % 360;
-    const operators = drawn.get(target) ?? [];
-    drawn.set(target, operators);
-    operators.push(
-      ...drawImage(imageName(target, image), {
+    const width = Math.hypot(rx - ox, ry - oy);
+    const height = Math.hypot(tx - ox, ty - oy);
+    const name = imageName(target, image);
+    const key = `${name.asString()} ${ox} ${oy} ${width} ${height} ${rotation}`;
+    let operators = drawings.get(key);
+    if (!operators) {
+      operators = drawImage(name, {
         x: ox,
         y: oy,
-        width: Math.hypot(rx - ox, ry - oy),
-        height: Math.hypot(tx - ox, ty - oy),
+        width,
+        height,
         rotate: degrees(rotation),
         xSkew: degrees(0),
         ySkew: degrees(0),
-      }),
-    );
+      });
+      drawings.set(key, operators);
+    }
+    const page = drawn.get(target) ?? { keys: [], operators: [] };
+    drawn.set(target, page);
+    page.keys.push(key);
+    page.operators.push(...operators);
   }
   const shared = new Map<string, PDFRef>();
-  for (const [page, operators] of drawn) {
-    const key = operators.join('\n');
+  for (const [page, { keys, operators }] of drawn) {
+    const key = keys.join('\n');
     let ref = shared.get(key);
     if (!ref) {
       ref = doc.context.register(doc.context.contentStream(operators));
