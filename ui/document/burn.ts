@@ -82,10 +82,9 @@ export async function burnStamps(
   const copy = await openCopy(bytes, pdf, password, note);
   const { doc } = copy;
 
-  // Read once for both uses below: each page asked of PDF.js is a round trip.
   const viewports = await stampedViewports(pdf, stamps);
   // What the stamps cover on screen must not end up above them in the file.
-  await flattenAnnotationsUnderStamps(doc, { getPage: async (n) => ({ getViewport: () => viewports.get(n)! }) }, stamps);
+  flattenAnnotationsUnderStamps(doc, viewports, stamps);
 
   const images = new Map<string, PDFImage>();
   const pages = doc.getPages();

@@ -38,9 +38,6 @@ export type Matrix = [number, number, number, number, number, number];
 interface ViewportLike {
   convertToPdfPoint(x: number, y: number): number[];
 }
-interface PagesLike {
-  getPage(pageNumber: number): Promise<{ getViewport(options: { scale: number }): ViewportLike }>;
-}
 
 // Annotation flags (bit n is 1 << (n - 1)).
 const HIDDEN = 1 << 1;
@@ -82,10 +79,13 @@ export function appearancePlacement(rect: UserRect, bbox: UserRect, matrix: Matr
 }
 
 /** Where each stamp lies in its page's user space, by 0-based page index. */
-async function stampAreas(pdf: PagesLike, stamps: readonly Pick<Stamp, 'page' | 'x' | 'y' | 'width' | 'height'>[]) {
+function stampAreas(
+  viewports: ReadonlyMap<number, ViewportLike>,
+  stamps: readonly Pick<Stamp, 'page' | 'x' | 'y' | 'width' | 'height'>[],
+) {
   const areas = new Map<number, UserRect[]>();
   for (const stamp of stamps) {
-    const viewport = (await pdf.getPage(stamp.page)).getViewport({ scale: 1 });
+    const viewport = viewports.get(stamp.page)!;
     const corners = [
       viewport.convertToPdfPoint(stamp.x, stamp.y),
       viewport.convertToPdfPoint(stamp.x + stamp.width, stamp.y),
@@ -208,12 +208,12 @@ const centreIn = (area: UserRect, rect: UserRect) => {
 /** Draws every annotation a stamp overlaps into its page's content (beneath
  *  whatever is drawn after) and removes it from the page and the form. Runs
  *  on the pdf-lib document before the stamps are drawn. */
-export async function flattenAnnotationsUnderStamps(
+export function flattenAnnotationsUnderStamps(
   doc: PDFDocument,
-  pdf: PagesLike,
+  viewports: ReadonlyMap<number, ViewportLike>,
   stamps: readonly Pick<Stamp, 'page' | 'x' | 'y' | 'width' | 'height'>[],
-): Promise<void> {
-  const areas = await stampAreas(pdf, stamps);
+): void {
+  const areas = stampAreas(viewports, stamps);
   const pages = doc.getPages();
   let helvetica: PDFFont | null = null;
   const font = () => (helvetica ??= doc.embedStandardFont(StandardFonts.Helvetica));

@@ -8,7 +8,7 @@ import { Spinner } from '@/foundation/kit';
 import { FillPreviewLayer } from './FillPreviewLayer';
 import { StampLayer } from './StampLayer';
 import { RENDER_MARGIN, RERENDER_DELAY, renderRatio } from './layout';
-import { observeNear, passByDelay } from './nearness';
+import { observeNear, useSettled } from './nearness';
 import './textLayer.css';
 
 export interface PageViewProps {
@@ -39,8 +39,6 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
   // to free when it goes (asking only to free would keep a page object alive).
   const fetched = useRef(false);
   const [near, setNear] = useState(false);
-  // Near long enough to be drawn: not just passing by in a fast scroll.
-  const [settled, setSettled] = useState(false);
   const [hasCanvas, setHasCanvas] = useState(false);
 
   useEffect(() => {
@@ -48,20 +46,8 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
     if (!el || !root) return;
     return observeNear(root, RENDER_MARGIN, el, setNear);
   }, [root]);
-
-  useEffect(() => {
-    if (!near) {
-      setSettled(false);
-      return;
-    }
-    const wait = passByDelay();
-    if (wait === 0) {
-      setSettled(true);
-      return;
-    }
-    const timer = setTimeout(() => setSettled(true), wait);
-    return () => clearTimeout(timer);
-  }, [near]);
+  // Near long enough to be drawn: not just passing by in a fast scroll.
+  const settled = useSettled(near);
 
   useEffect(() => {
     const box = holder.current;

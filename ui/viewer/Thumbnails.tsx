@@ -4,7 +4,7 @@ import { DocumentStore } from '@/document/DocumentStore';
 import { PAGE_RENDERING } from '@/document/pdf';
 import { useStore } from '@/foundation/store';
 import { ViewStore } from './ViewStore';
-import { noteScrolled, observeNear, passByDelay } from './nearness';
+import { noteScrolled, observeNear, useSettled } from './nearness';
 import { pageAt } from './layout';
 import type { PageSize } from '@/document/types';
 import './thumbnails.css';
@@ -158,9 +158,6 @@ const PageThumbnail = memo(function PageThumbnail({ page, aspect, current, stamp
   const button = useRef<HTMLButtonElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const [near, setNear] = useState(false);
-  // Near long enough to be drawn: the strip follows the current page, and a
-  // thumbnail it only sweeps past is not worth a page object.
-  const [settled, setSettled] = useState(false);
   const drawn = useRef(false);
 
   useEffect(() => {
@@ -168,20 +165,9 @@ const PageThumbnail = memo(function PageThumbnail({ page, aspect, current, stamp
     if (!el) return;
     return observeNear(root, THUMB_MARGIN, el, setNear);
   }, [root]);
-
-  useEffect(() => {
-    if (!near) {
-      setSettled(false);
-      return;
-    }
-    const wait = passByDelay();
-    if (wait === 0) {
-      setSettled(true);
-      return;
-    }
-    const timer = setTimeout(() => setSettled(true), wait);
-    return () => clearTimeout(timer);
-  }, [near]);
+  // The strip follows the current page: a thumbnail it only sweeps past is
+  // not worth a page object.
+  const settled = useSettled(near);
 
   useEffect(() => {
     const target = canvas.current;

@@ -1,3 +1,5 @@
+import { useEffect, useState } from 'react';
+
 // One intersection observer per scroll root and margin, shared by all the
 // pages (or thumbnails) under it: a document of thousands of pages would
 // otherwise create thousands of observers.
@@ -53,7 +55,21 @@ export function noteScrolled(): void {
   lastScroll = performance.now();
 }
 
-/** How long a page that has just come near waits before it is drawn. */
-export function passByDelay(): number {
-  return performance.now() - lastScroll < PASS_BY_DELAY ? PASS_BY_DELAY : 0;
+/** Whether an element that is `near` has stayed near long enough to be
+ *  drawn: at once while nothing scrolls, after PASS_BY_DELAY during a scroll. */
+export function useSettled(near: boolean): boolean {
+  const [settled, setSettled] = useState(false);
+  useEffect(() => {
+    if (!near) {
+      setSettled(false);
+      return;
+    }
+    if (performance.now() - lastScroll >= PASS_BY_DELAY) {
+      setSettled(true);
+      return;
+    }
+    const timer = setTimeout(() => setSettled(true), PASS_BY_DELAY);
+    return () => clearTimeout(timer);
+  }, [near]);
+  return settled;
 }
