@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { launch, type Desktop } from './driver';
 
 const DOCUMENT = resolve(import.meta.dirname, '../../../shared/corpus/gen_landscape_a4.pdf');
+const LONG_DOCUMENT = resolve(import.meta.dirname, '../../../shared/corpus/gen_pages_300.pdf');
 const ENGLISH = { LANG: 'en_US.UTF-8', LANGUAGE: '', LC_ALL: '' };
 const SOON = { timeout: 15_000 };
 
@@ -230,5 +231,44 @@ describe('text box lines in the desktop app', () => {
       await click(`//*[contains(@class,'textbox-toolbar')]//button[@data-action='remove']`);
       await expect.poll(() => app!.run<number>(`return document.querySelectorAll('.textbox-stamp').length`), SOON).toBe(0);
     }
+  });
+});
+
+describe('a long document scrolled in the desktop app', () => {
+  it('draws the first page, then only the pages and thumbnails where a fast scroll stops', async () => {
+    app = await launch({ args: [LONG_DOCUMENT], env: ENGLISH });
+    await find(`//div[contains(@class,'pdf-page') and @data-page='1']//canvas`, 30_000);
+    await find(`//*[@data-thumb='1']//canvas[@width]`);
+    // Every page that gets a canvas and every thumbnail that gets drawn, while
+    // the column is flung three views every 30 ms, however slow its frames.
+    await app.setScriptTimeout(240_000);
+    await app.run(`
+      const drawn = (window.drawn = { pages: new Set(), thumbs: new Set() });
+      new MutationObserver((records) => {
+        for (const r of records) {
+          const el = r.target;
+          if (r.type === 'childList' && el.classList.contains('pdf-page-holder') && el.querySelector('canvas'))
+            drawn.pages.add(Number(el.closest('.pdf-page').dataset.page));
+          if (r.type === 'attributes' && el.closest('[data-thumb]'))
+            drawn.thumbs.add(Number(el.closest('[data-thumb]').dataset.thumb));
+        }
+      }).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['width'] });
+      const viewer = document.querySelector('[data-viewer]');
+      while (viewer.scrollTop + viewer.clientHeight < viewer.scrollHeight - 1) {
+        viewer.scrollTop += 3 * viewer.clientHeight;
+        await new Promise((done) => setTimeout(done, 30));
+      }`);
+    await find(`//div[contains(@class,'pdf-page') and @data-page='300']//canvas`, 30_000);
+    await find(`//*[@data-thumb='300']//canvas[@width]`, 30_000);
+    const drawn = await app.run<{ pages: number[]; thumbs: number[] }>(
+      `return { pages: [...window.drawn.pages], thumbs: [...window.drawn.thumbs] };`,
+    );
+    // Where the scroll stops, both are drawn. Of the 300 passed, only those a
+    // busy machine kept in view longer than a pass-by: here each step of the
+    // fling can hold the page's thread that long, so some are, but far from all.
+    expect(drawn.pages).toContain(300);
+    expect(drawn.thumbs).toContain(300);
+    expect(drawn.pages.length).toBeLessThan(60);
+    expect(drawn.thumbs.length).toBeLessThan(150);
   });
 });

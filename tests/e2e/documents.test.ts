@@ -266,7 +266,7 @@ describe('a document of hundreds of pages', () => {
       const viewer = document.querySelector<HTMLElement>('[data-viewer]')!;
       while (viewer.scrollTop + viewer.clientHeight < viewer.scrollHeight - 1) {
         viewer.scrollTop += 3 * viewer.clientHeight;
-        await new Promise((done) => requestAnimationFrame(done));
+        await new Promise((done) => setTimeout(done, 30));
       }
     });
     await page.waitForSelector('.pdf-page[data-page="300"] canvas');

@@ -8,7 +8,7 @@ import { Spinner } from '@/foundation/kit';
 import { FillPreviewLayer } from './FillPreviewLayer';
 import { StampLayer } from './StampLayer';
 import { RENDER_MARGIN, RERENDER_DELAY, renderRatio } from './layout';
-import { observeNear, useSettled } from './nearness';
+import { useNearness } from './nearness';
 import './textLayer.css';
 
 export interface PageViewProps {
@@ -38,16 +38,9 @@ export const PageView = memo(function PageView({ page, top, left, width, height,
   // Whether this view asked PDF.js for its page: only then is there anything
   // to free when it goes (asking only to free would keep a page object alive).
   const fetched = useRef(false);
-  const [near, setNear] = useState(false);
-  const [hasCanvas, setHasCanvas] = useState(false);
-
-  useEffect(() => {
-    const el = element.current;
-    if (!el || !root) return;
-    return observeNear(root, RENDER_MARGIN, el, setNear);
-  }, [root]);
   // Near long enough to be drawn: not just passing by in a fast scroll.
-  const settled = useSettled(near);
+  const { near, settled } = useNearness(root, RENDER_MARGIN, element);
+  const [hasCanvas, setHasCanvas] = useState(false);
 
   useEffect(() => {
     const box = holder.current;

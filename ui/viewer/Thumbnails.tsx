@@ -4,7 +4,7 @@ import { DocumentStore } from '@/document/DocumentStore';
 import { PAGE_RENDERING } from '@/document/pdf';
 import { useStore } from '@/foundation/store';
 import { ViewStore } from './ViewStore';
-import { noteScrolled, observeNear, useSettled } from './nearness';
+import { noteScrolled, useNearness } from './nearness';
 import { pageAt } from './layout';
 import type { PageSize } from '@/document/types';
 import './thumbnails.css';
@@ -157,17 +157,11 @@ const PageThumbnail = memo(function PageThumbnail({ page, aspect, current, stamp
   const pdf = useStore(DocumentStore, (s) => s.pdf);
   const button = useRef<HTMLButtonElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
-  const [near, setNear] = useState(false);
+  // The strip follows the current page, as fast as the interface's frames
+  // go: thumbnails wait until scrolling pauses, so the ones it only sweeps
+  // past cost no page object.
+  const { settled } = useNearness(root, THUMB_MARGIN, button, true);
   const drawn = useRef(false);
-
-  useEffect(() => {
-    const el = button.current;
-    if (!el) return;
-    return observeNear(root, THUMB_MARGIN, el, setNear);
-  }, [root]);
-  // The strip follows the current page: a thumbnail it only sweeps past is
-  // not worth a page object.
-  const settled = useSettled(near);
 
   useEffect(() => {
     const target = canvas.current;

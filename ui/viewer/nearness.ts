@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type RefObject } from 'react';
 
 // One intersection observer per scroll root and margin, shared by all the
 // pages (or thumbnails) under it: a document of thousands of pages would
@@ -55,21 +55,61 @@ export function noteScrolled(): void {
   lastScroll = performance.now();
 }
 
-/** Whether an element that is `near` has stayed near long enough to be
- *  drawn: at once while nothing scrolls, after PASS_BY_DELAY during a scroll. */
-export function useSettled(near: boolean): boolean {
+/** Whether `element` lies within `margin` (CSS pixel lengths, one to four as
+ *  in rootMargin) of `root`'s visible area, measured now. */
+function isWithin(root: Element, margin: string, element: Element): boolean {
+  const [top, right = top, bottom = top, left = right] = margin.trim().split(/\s+/).map(parseFloat);
+  const area = root.getBoundingClientRect();
+  const box = element.getBoundingClientRect();
+  return (
+    box.bottom >= area.top - top &&
+    box.top <= area.bottom + bottom &&
+    box.right >= area.left - left &&
+    box.left <= area.right + right
+  );
+}
+
+/** Whether `element` is within `margin` of `root`'s visible area (`near`),
+ *  and whether it has stayed there long enough to be drawn (`settled`): at
+ *  once while nothing scrolls, during a scroll only if it is still near
+ *  PASS_BY_DELAY later — or, with `untilQuiet`, only once scrolling has
+ *  paused that long. Nearness then is measured, not taken from the observer,
+ *  whose answer comes only after the next frame: when frames are slower than
+ *  the delay, pages a fling has left would otherwise count. */
+export function useNearness(
+  root: Element | null,
+  margin: string,
+  element: RefObject<Element | null>,
+  untilQuiet = false,
+): { near: boolean; settled: boolean } {
+  const [near, setNear] = useState(false);
   const [settled, setSettled] = useState(false);
+
+  useEffect(() => {
+    const el = element.current;
+    if (!el || !root) return;
+    return observeNear(root, margin, el, setNear);
+  }, [root, margin, element]);
+
   useEffect(() => {
     if (!near) {
       setSettled(false);
       return;
     }
-    if (performance.now() - lastScroll >= PASS_BY_DELAY) {
+    const quiet = () => performance.now() - lastScroll >= PASS_BY_DELAY;
+    if (quiet()) {
       setSettled(true);
       return;
     }
-    const timer = setTimeout(() => setSettled(true), PASS_BY_DELAY);
+    let timer: ReturnType<typeof setTimeout>;
+    const check = () => {
+      const el = element.current;
+      if ((!untilQuiet || quiet()) && root && el && isWithin(root, margin, el)) setSettled(true);
+      else timer = setTimeout(check, PASS_BY_DELAY);
+    };
+    timer = setTimeout(check, PASS_BY_DELAY);
     return () => clearTimeout(timer);
-  }, [near]);
-  return settled;
+  }, [near, root, margin, element, untilQuiet]);
+
+  return { near, settled };
 }
