@@ -4,6 +4,7 @@
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { bearer, listen, readBody } from '../http';
 import { checkPng } from './png';
 import { keyMatches, SessionStore, type Lang, type SessionRecord } from './sessions';
 import { phonePage, type PhonePageState } from './phone/page';
@@ -30,6 +31,7 @@ export interface CaptureService {
 }
 
 const MAX_JSON_BYTES = 4096;
+const ENDED_FOR_PHONE = 'this capture session has expired or was cancelled';
 const DEFAULT_MAX_IMAGE = 2 * 1024 * 1024;
 const SWEEP_EVERY_MS = 30_000;
 const PHONE_ASSETS: Record<string, string> = {
@@ -54,6 +56,8 @@ class HttpError extends Error {
   }
 }
 
+const gone = (message: string) => new HttpError(410, message);
+
 // The desktop's web variant calls from its own origin; keys travel in a header, never in cookies.
 const CORS = {
   'Access-Control-Allow-Origin': '*',
@@ -71,24 +75,6 @@ function sendJson(res: ServerResponse, status: number, body?: unknown, headers: 
     ...headers,
   });
   res.end(text);
-}
-
-async function readBody(req: IncomingMessage, limit: number, tooLarge: string): Promise<Buffer> {
-  const declared = Number(req.headers['content-length']);
-  if (Number.isFinite(declared) && declared > limit) throw new HttpError(413, tooLarge);
-  const chunks: Buffer[] = [];
-  let size = 0;
-  for await (const chunk of req as AsyncIterable<Buffer>) {
-    size += chunk.length;
-    if (size > limit) throw new HttpError(413, tooLarge);
-    chunks.push(chunk);
-  }
-  return Buffer.concat(chunks);
-}
-
-function bearer(req: IncomingMessage): string | null {
-  const match = /^Bearer ([A-Za-z0-9_-]+)$/.exec(req.headers.authorization ?? '');
-  return match ? match[1] : null;
 }
 
 export async function startCaptureService(options: CaptureServiceOptions): Promise<CaptureService> {
@@ -116,7 +102,8 @@ export async function startCaptureService(options: CaptureServiceOptions): Promi
     }
     let body: { lang?: unknown };
     try {
-      body = JSON.parse((await readBody(req, MAX_JSON_BYTES, 'the request body is too large')).toString('utf8'));
+      const raw = await readBody(req, MAX_JSON_BYTES, () => new HttpError(413, 'the request body is too large'));
+      body = JSON.parse(raw.toString('utf8'));
     } catch (error) {
       if (error instanceof HttpError) throw error;
       throw new HttpError(400, 'the request body is not valid JSON');
@@ -133,12 +120,18 @@ export async function startCaptureService(options: CaptureServiceOptions): Promi
     });
   }
 
-  async function poll(req: IncomingMessage, res: ServerResponse, id: string) {
+  /** The desktop's session, while it can still be taken or cancelled; an ended one loses its picture. */
+  async function liveSession(req: IncomingMessage, id: string): Promise<SessionRecord> {
     const record = authorised(req, id, 'poll');
     if (!store.isLive(record)) {
       await store.deleteImage(record);
-      throw new HttpError(410, 'this capture session has expired or was already delivered');
+      throw gone('this capture session has expired or was already delivered');
     }
+    return record;
+  }
+
+  async function poll(req: IncomingMessage, res: ServerResponse, id: string) {
+    const record = await liveSession(req, id);
     if (record.state === 'waiting') {
       sendJson(res, 200, { status: 'waiting' });
       return;
@@ -156,11 +149,7 @@ export async function startCaptureService(options: CaptureServiceOptions): Promi
   }
 
   async function cancel(req: IncomingMessage, res: ServerResponse, id: string) {
-    const record = authorised(req, id, 'poll');
-    if (!store.isLive(record)) {
-      await store.deleteImage(record);
-      throw new HttpError(410, 'this capture session has expired or was already delivered');
-    }
+    const record = await liveSession(req, id);
     await store.setState(record, 'cancelled');
     await store.deleteImage(record);
     sendJson(res, 204);
@@ -168,7 +157,7 @@ export async function startCaptureService(options: CaptureServiceOptions): Promi
 
   async function upload(req: IncomingMessage, res: ServerResponse, id: string) {
     const record = authorised(req, id, 'phone');
-    if (!store.isLive(record)) throw new HttpError(410, 'this capture session has expired or was cancelled');
+    if (!store.isLive(record)) throw gone(ENDED_FOR_PHONE);
     if (record.state !== 'waiting') throw new HttpError(409, 'a signature was already sent for this session');
     if (!/^image\/png\b/i.test(req.headers['content-type'] ?? '')) {
       throw new HttpError(415, 'the signature must be sent as image/png');
@@ -176,16 +165,16 @@ export async function startCaptureService(options: CaptureServiceOptions): Promi
     if (uploading.has(record.id)) throw new HttpError(409, 'a signature is already being sent for this session');
     uploading.add(record.id);
     try {
-      const png = await readBody(req, maxImage, `the image is larger than ${maxImage} bytes`);
+      const png = await readBody(req, maxImage, () => new HttpError(413, `the image is larger than ${maxImage} bytes`));
       const check = checkPng(png);
       if (!check.ok) throw new HttpError(415, check.reason);
       // Checked again after the upload's waits: a cancel may have come first.
-      if (!store.isLive(record)) throw new HttpError(410, 'this capture session has expired or was cancelled');
+      if (!store.isLive(record)) throw gone(ENDED_FOR_PHONE);
       // The picture is on disk before any poll can see the session as sent.
       await store.storeImage(record, png);
       if (!store.isLive(record)) {
         await store.deleteImage(record);
-        throw new HttpError(410, 'this capture session has expired or was cancelled');
+        throw gone(ENDED_FOR_PHONE);
       }
       await store.setState(record, 'sent');
     } finally {
@@ -275,23 +264,14 @@ export async function startCaptureService(options: CaptureServiceOptions): Promi
   const sweeper = setInterval(() => void store.sweep().catch(() => {}), SWEEP_EVERY_MS);
   sweeper.unref();
 
-  await new Promise<void>((ok, fail) => {
-    server.once('error', fail);
-    server.listen(options.port ?? 0, options.host ?? '127.0.0.1', () => ok());
-  });
-  const address = server.address();
-  if (!address || typeof address === 'string') throw new Error('capture: no listening address');
-  const host = address.family === 'IPv6' ? `[${address.address}]` : address.address;
-  const url = `http://${host}:${address.port}`;
-  publicUrl = (options.publicUrl ?? url).replace(/\/+$/, '');
+  const listening = await listen(server, options.host, options.port);
+  publicUrl = (options.publicUrl ?? listening.url).replace(/\/+$/, '');
 
   return {
-    url,
-    close: () =>
-      new Promise<void>((ok) => {
-        clearInterval(sweeper);
-        server.closeAllConnections();
-        server.close(() => ok());
-      }),
+    url: listening.url,
+    close: () => {
+      clearInterval(sweeper);
+      return listening.close();
+    },
   };
 }

@@ -1,10 +1,11 @@
 // Capture sessions kept on disk under the data folder: one JSON record per
 // session in sessions/, the phone's picture in images/ until it is delivered.
 // Keys are stored only as SHA-256 digests.
-import { createHash, randomBytes, timingSafeEqual } from 'node:crypto';
+import { randomBytes, timingSafeEqual } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { newToken, tokenHash } from '../keys';
 
 export type Lang = 'he' | 'en';
 
@@ -33,10 +34,8 @@ const REMEMBER_MS = 60 * 60 * 1000;
 
 const ID_PATTERN = /^[A-Za-z0-9_-]{16,64}$/;
 
-const digest = (key: string) => createHash('sha256').update(key, 'utf8').digest('hex');
-
 export function keyMatches(key: string, hash: string): boolean {
-  const a = Buffer.from(digest(key), 'hex');
+  const a = Buffer.from(tokenHash(key), 'hex');
   const b = Buffer.from(hash, 'hex');
   return a.length === b.length && timingSafeEqual(a, b);
 }
@@ -71,14 +70,14 @@ export class SessionStore {
 
   async create(lang: Lang, lifeMs: number): Promise<NewSession> {
     const id = randomBytes(16).toString('base64url');
-    const pollKey = randomBytes(32).toString('base64url');
-    const phoneKey = randomBytes(32).toString('base64url');
+    const pollKey = newToken();
+    const phoneKey = newToken();
     const createdAt = this.now();
     const record: SessionRecord = {
       id,
       lang,
-      pollKeyHash: digest(pollKey),
-      phoneKeyHash: digest(phoneKey),
+      pollKeyHash: tokenHash(pollKey),
+      phoneKeyHash: tokenHash(phoneKey),
       createdAt,
       expiresAt: createdAt + lifeMs,
       state: 'waiting',

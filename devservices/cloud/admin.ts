@@ -1,9 +1,10 @@
 // Operator actions on the service's data: the demo organization, and the
 // switches tests use (expired sessions, assistant failures, current codes).
-import { deflateSync } from 'node:zlib';
-import { getSetting, setSetting, type Store } from './database';
+import { crc32, deflateSync } from 'node:zlib';
+import { setSetting, type Store } from './database';
 import { makeTextPdf } from './pdf';
-import { hashPassword, newId, tokenHash, totpCode, totpStep } from './secrets';
+import { tokenHash } from '../keys';
+import { hashPassword, newId, totpCode, totpStep } from './secrets';
 import { insertDocument } from './service';
 
 export interface NewUser {
@@ -43,8 +44,8 @@ export function createTenant(store: Store, name: string, members: string[]): str
 }
 
 function userByEmail(store: Store, email: string) {
-  const row = store.db.prepare('SELECT id, totp_secret FROM users WHERE email = ?').get(email) as
-    | { id: string; totp_secret: string | null }
+  const row = store.db.prepare('SELECT id, totp_secret, totp_last_step FROM users WHERE email = ?').get(email) as
+    | { id: string; totp_secret: string | null; totp_last_step: number | null }
     | undefined;
   if (!row) throw new Error(`no user ${email}`);
   return row;
@@ -54,8 +55,7 @@ function userByEmail(store: Store, email: string) {
 export function currentCode(store: Store, email: string, now = Date.now()): string {
   const user = userByEmail(store, email);
   if (!user.totp_secret) throw new Error(`${email} has no second factor`);
-  const last = (store.db.prepare('SELECT totp_last_step FROM users WHERE id = ?').get(user.id) as { totp_last_step: number | null })
-    .totp_last_step;
+  const last = user.totp_last_step;
   const step = totpStep(now);
   return totpCode(user.totp_secret, last !== null && last >= step ? last + 1 : step);
 }
@@ -76,20 +76,7 @@ export function setFillRefusal(store: Store, reason: string | null): void {
   setSetting(store, 'assistant.fill_unavailable', reason);
 }
 
-export function assistantSwitches(store: Store) {
-  return { error: getSetting(store, 'assistant.error'), fillUnavailable: getSetting(store, 'assistant.fill_unavailable') };
-}
-
 // --- Pictures ----------------------------------------------------------------
-
-function crc32(bytes: Uint8Array): number {
-  let c = ~0;
-  for (const b of bytes) {
-    c ^= b;
-    for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xedb88320 : c >>> 1;
-  }
-  return ~c >>> 0;
-}
 
 function chunk(type: string, data: Buffer): Buffer {
   const head = Buffer.alloc(8);

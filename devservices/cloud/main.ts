@@ -24,15 +24,13 @@ const off = (v: string | undefined) => (!v || v === 'off' ? null : v);
 
 async function main() {
   if (command === 'start') {
-    const probe = openStore(values.data!);
-    if (!isSeeded(probe)) await seedDemo(probe);
-    probe.close();
     const service = await startCloud({
       dataDir: values.data!,
       host: values.host,
       port: Number(values.port),
       log: (line) => console.log(line),
     });
+    if (!isSeeded(service.store)) await seedDemo(service.store);
     console.log(`Quillo cloud (reference) at ${service.url}   data: ${values.data}`);
     console.log(`  ${DEMO.users.dana.email} / ${DEMO.password}   (two organizations)`);
     console.log(`  ${DEMO.users.omer.email} / ${DEMO.password}   (second factor: npm run cloud -- code)`);

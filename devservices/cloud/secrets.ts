@@ -1,5 +1,5 @@
 // Passwords, one-time codes and bearer tokens of the reference cloud service.
-import { createHash, createHmac, randomBytes, scryptSync, timingSafeEqual } from 'node:crypto';
+import { createHmac, randomBytes, scryptSync, timingSafeEqual } from 'node:crypto';
 
 // scrypt with a fresh salt per password; the stored text names its own
 // parameters so they can be raised later without breaking old hashes.
@@ -24,15 +24,6 @@ export function verifyPassword(password: string, stored: string): boolean {
     p: Number(p),
   });
   return timingSafeEqual(actual, expected);
-}
-
-/** A random bearer token; only its hash is stored. */
-export function newToken(): string {
-  return randomBytes(32).toString('base64url');
-}
-
-export function tokenHash(token: string): string {
-  return createHash('sha256').update(token).digest('hex');
 }
 
 export function newId(prefix: string): string {

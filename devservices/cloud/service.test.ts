@@ -5,7 +5,6 @@ import { join } from 'node:path';
 import { PDFDocument } from '@cantoo/pdf-lib';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { currentCode, DEMO, expireSessions, seedDemo, setAssistantError, setFillRefusal } from './admin';
-import { openStore } from './database';
 import { makeTextPdf } from './pdf';
 import { startCloud, type CloudService } from './service';
 
@@ -16,10 +15,8 @@ const UPLOAD_LIMIT = 200_000;
 
 beforeAll(async () => {
   dir = mkdtempSync(join(tmpdir(), 'quillo-cloud-'));
-  const store = openStore(dir);
-  await seedDemo(store);
-  store.close();
   cloud = await startCloud({ dataDir: dir, maxUploadBytes: UPLOAD_LIMIT, now: () => clock, sessionTtlMs: 60_000 });
+  await seedDemo(cloud.store);
 });
 afterAll(async () => {
   await cloud?.close();
@@ -44,15 +41,6 @@ async function call(method: string, path: string, { token, body, raw, form }: Ca
   const type = res.headers.get('content-type') ?? '';
   const data = type.includes('json') ? await res.json() : new Uint8Array(await res.arrayBuffer());
   return { status: res.status, data: data as any };
-}
-
-function withStore<T>(fn: (store: ReturnType<typeof openStore>) => T): T {
-  const store = openStore(dir);
-  try {
-    return fn(store);
-  } finally {
-    store.close();
-  }
 }
 
 async function signIn(email = DEMO.users.dana.email) {
@@ -95,8 +83,7 @@ describe('sign-in', () => {
     const wrong = await call('POST', '/auth/mfa', { body: { mfa_token: first.data.mfa_token, code: '000000' } });
     expect(wrong).toMatchObject({ status: 401, data: { code: 'invalid_code', message: 'Wrong verification code' } });
 
-    const store = openStore(dir);
-    const code = currentCode(store, DEMO.users.omer.email, clock);
+    const code = currentCode(cloud.store, DEMO.users.omer.email, clock);
     const spaced = `${code.slice(0, 3)} ${code.slice(3)}`;
     const ok = await call('POST', '/auth/mfa', { body: { mfa_token: first.data.mfa_token, code: spaced } });
     expect(ok.status).toBe(200);
@@ -112,14 +99,13 @@ describe('sign-in', () => {
     expect((await call('POST', '/auth/mfa', { body: { mfa_token: again.data.mfa_token, code: 'demo-recovery-1' } })).data.code).toBe(
       'mfa_expired',
     );
-    store.close();
   });
 
   it('bounds guessing: a challenge takes five wrong codes, an address ten wrong passwords', async () => {
     const challenge = await call('POST', '/auth/login', { body: { email: DEMO.users.omer.email, password: DEMO.password } });
     for (let i = 0; i < 5; i++)
       expect((await call('POST', '/auth/mfa', { body: { mfa_token: challenge.data.mfa_token, code: '000000' } })).data.code).toBe('invalid_code');
-    const code = withStore((store) => currentCode(store, DEMO.users.omer.email, clock));
+    const code = currentCode(cloud.store, DEMO.users.omer.email, clock);
     expect((await call('POST', '/auth/mfa', { body: { mfa_token: challenge.data.mfa_token, code } })).data.code).toBe('mfa_expired');
 
     const email = 'guess@quillo.example';
@@ -145,9 +131,7 @@ describe('sign-in', () => {
     clock += 61_000;
     expect((await call('GET', '/documents', { token: second.token })).status).toBe(401);
     const third = await signIn();
-    const store = openStore(dir);
-    expireSessions(store, DEMO.users.dana.email);
-    store.close();
+    expireSessions(cloud.store, DEMO.users.dana.email);
     expect((await call('GET', '/auth/me', { token: third.token })).status).toBe(401);
   });
 });
@@ -261,7 +245,7 @@ describe('documents', () => {
 
   it('fails or refuses as switched for tests', async () => {
     const doc = await byTitle('Service agreement');
-    const store = openStore(dir);
+    const store = cloud.store;
     try {
       setAssistantError(store, 'ai_failed');
       expect((await call('POST', `/documents/${doc.id}/pdf/ask`, { token, body: { question: 'Summarize' } })).data.code).toBe('ai_failed');
@@ -271,7 +255,6 @@ describe('documents', () => {
       expect(out.data.fill_unavailable).toBe('permission');
     } finally {
       setFillRefusal(store, null);
-      store.close();
     }
   });
 

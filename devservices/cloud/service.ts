@@ -7,7 +7,9 @@ import { join } from 'node:path';
 import { answer as assistantAnswer, isFillQuestion, type Fill } from './assistant';
 import { getSetting, openStore, type Store } from './database';
 import { checkPdf, drawFills, drawSignature, isPdf, makeTextPdf, PlacementError, readLines, runShare, UnreadablePdf, type Placement } from './pdf';
-import { hashPassword, matchTotp, newId, newToken, tokenHash, verifyPassword } from './secrets';
+import { bearer, escapeHtml, listen, readBody } from '../http';
+import { newToken, tokenHash } from '../keys';
+import { hashPassword, matchTotp, newId, verifyPassword } from './secrets';
 
 export interface CloudOptions {
   dataDir: string;
@@ -110,25 +112,6 @@ type Answer = { status: number; json?: unknown; bytes?: Uint8Array; type?: strin
 
 // --- Request bodies --------------------------------------------------------
 
-async function readBody(req: IncomingMessage, limit: number, tooLarge: () => HttpError): Promise<Buffer> {
-  const declared = Number(req.headers['content-length']);
-  if (Number.isFinite(declared) && declared > limit) {
-    req.resume();
-    throw tooLarge();
-  }
-  const chunks: Buffer[] = [];
-  let size = 0;
-  for await (const chunk of req as AsyncIterable<Buffer>) {
-    size += chunk.length;
-    if (size > limit) {
-      req.resume();
-      throw tooLarge();
-    }
-    chunks.push(chunk);
-  }
-  return Buffer.concat(chunks);
-}
-
 async function readJson(ctx: Context): Promise<Record<string, unknown>> {
   const body = await readBody(ctx.req, JSON_LIMIT, () => new HttpError(413, 'too_large', 'The request is too large'));
   let value: unknown;
@@ -176,12 +159,6 @@ export function documentRecord(doc: DocumentRow) {
 }
 
 // --- Sessions --------------------------------------------------------------
-
-function bearer(req: IncomingMessage): string | null {
-  const header = req.headers.authorization;
-  const match = header ? /^Bearer\s+(\S+)$/i.exec(header) : null;
-  return match ? match[1] : null;
-}
 
 function sessionOf(ctx: Context): { session: SessionRow; user: UserRow } {
   const token = bearer(ctx.req);
@@ -290,8 +267,7 @@ async function verifyMfa(ctx: Context): Promise<Answer> {
 async function chooseTenant(ctx: Context): Promise<Answer> {
   const { session, user } = sessionOf(ctx);
   const body = await readJson(ctx);
-  const tenantId = body.tenant_id;
-  if (typeof tenantId !== 'string' || !tenantId) throw bad('The field "tenant_id" is missing');
+  const tenantId = text(body, 'tenant_id');
   if (!isMember(ctx.store, user.id, tenantId))
     throw new HttpError(403, 'not_member', "You aren't a member of this organization");
   ctx.store.db.prepare('UPDATE sessions SET tenant_id = ? WHERE token_hash = ?').run(tenantId, session.token_hash);
@@ -315,12 +291,17 @@ function documentFor(ctx: Context, id: string): { doc: DocumentRow; user: UserRo
   return { doc, user };
 }
 
-function currentFile(store: Store, doc: DocumentRow): Uint8Array {
-  const row = store.db.prepare('SELECT file FROM versions WHERE document_id = ? AND version = ?').get(doc.id, doc.version) as
+function versionFile(store: Store, doc: DocumentRow, version: number): Uint8Array | undefined {
+  const row = store.db.prepare('SELECT file FROM versions WHERE document_id = ? AND version = ?').get(doc.id, version) as
     | { file: string }
     | undefined;
-  if (!row) throw notFound();
-  return readFileSync(join(store.filesDir, row.file));
+  return row && readFileSync(join(store.filesDir, row.file));
+}
+
+function currentFile(store: Store, doc: DocumentRow): Uint8Array {
+  const bytes = versionFile(store, doc, doc.version);
+  if (!bytes) throw notFound();
+  return bytes;
 }
 
 /** Stores `bytes` as the document's next version under a new revision. */
@@ -459,8 +440,7 @@ async function sign(ctx: Context, id: string): Promise<Answer> {
   const body = await readJson(ctx);
   if (FINISHED.has(doc.status)) throw new HttpError(409, 'locked', 'The document is locked');
   checkRevision(doc, body);
-  const assetId = body.asset_id;
-  if (typeof assetId !== 'string' || !assetId) throw bad('The field "asset_id" is missing');
+  const assetId = text(body, 'asset_id');
   const placements = placementsOf(body.placements);
   const asset = ctx.store.db
     .prepare('SELECT * FROM signature_assets WHERE id = ? AND tenant_id = ?')
@@ -468,13 +448,7 @@ async function sign(ctx: Context, id: string): Promise<Answer> {
   if (!asset || !asset.enabled) throw new HttpError(404, 'not_found', 'No such signature');
   const png = /^data:image\/png;base64,(.*)$/s.exec(asset.image);
   if (!png) throw new HttpError(422, 'needs_rendition', 'This signature has no picture yet');
-  let bytes: Uint8Array;
-  try {
-    bytes = await drawSignature(currentFile(ctx.store, doc), Buffer.from(png[1], 'base64'), placements);
-  } catch (e) {
-    if (e instanceof PlacementError) throw bad(e.message);
-    throw e;
-  }
+  const bytes = await drawSignature(currentFile(ctx.store, doc), Buffer.from(png[1], 'base64'), placements);
   return { status: 200, json: documentRecord(addVersion(ctx.store, doc, bytes, ctx.options.now())) };
 }
 
@@ -526,13 +500,7 @@ async function fill(ctx: Context, id: string): Promise<Answer> {
   const refusal = getSetting(ctx.store, 'assistant.fill_unavailable');
   if (refusal === 'permission') throw new HttpError(403, 'permission', "You don't have permission to edit this document");
   checkRevision(doc, body);
-  let bytes: Uint8Array;
-  try {
-    bytes = await drawFills(currentFile(ctx.store, doc), fillsOf(body.fills));
-  } catch (e) {
-    if (e instanceof PlacementError) throw bad(e.message);
-    throw e;
-  }
+  const bytes = await drawFills(currentFile(ctx.store, doc), fillsOf(body.fills));
   const updated = addVersion(ctx.store, doc, bytes, ctx.options.now());
   return { status: 200, json: { document: documentRecord(updated), version: updated.version } };
 }
@@ -543,11 +511,8 @@ async function restore(ctx: Context, id: string): Promise<Answer> {
   const version = body.version;
   if (typeof version !== 'number' || !Number.isInteger(version)) throw bad('The field "version" is missing');
   if (!EDITABLE.has(doc.status)) throw new HttpError(409, 'locked', 'The document is locked');
-  const row = ctx.store.db.prepare('SELECT file FROM versions WHERE document_id = ? AND version = ?').get(doc.id, version) as
-    | { file: string }
-    | undefined;
-  if (!row) throw new HttpError(404, 'not_found', `There is no version ${version}`);
-  const bytes = readFileSync(join(ctx.store.filesDir, row.file));
+  const bytes = versionFile(ctx.store, doc, version);
+  if (!bytes) throw new HttpError(404, 'not_found', `There is no version ${version}`);
   return { status: 200, json: documentRecord(addVersion(ctx.store, doc, bytes, ctx.options.now())) };
 }
 
@@ -592,9 +557,6 @@ async function api(ctx: Context, path: string): Promise<Answer> {
   }
   throw notFound();
 }
-
-const escapeHtml = (s: string) =>
-  s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!);
 
 // The web site's page for a document. It needs no sign-in here, so it shows
 // only the title and a note, never the file itself.
@@ -648,7 +610,8 @@ export async function startCloud(options: CloudOptions): Promise<CloudService> {
       } else {
         throw notFound();
       }
-    } catch (e) {
+    } catch (thrown) {
+      const e = thrown instanceof PlacementError ? bad(thrown.message) : thrown;
       if (e instanceof HttpError) answer = { status: e.status, json: { code: e.code, message: e.message } };
       else if (e instanceof UnreadablePdf)
         answer = { status: 422, json: { code: 'unreadable_pdf', message: "The PDF file can't be read" } };
@@ -660,22 +623,10 @@ export async function startCloud(options: CloudOptions): Promise<CloudService> {
     options.log?.(`${req.method} ${url.pathname} ${answer.status}`);
     if (!res.headersSent) send(res, answer);
   });
-  await new Promise<void>((ok, fail) => {
-    server.once('error', fail);
-    server.listen(options.port ?? 0, options.host ?? '127.0.0.1', () => ok());
-  });
-  const address = server.address();
-  const port = typeof address === 'object' && address ? address.port : 0;
+  const listening = await listen(server, options.host, options.port);
   return {
-    url: `http://${options.host ?? '127.0.0.1'}:${port}`,
+    url: listening.url,
     store,
-    close: () =>
-      new Promise<void>((ok) => {
-        server.closeAllConnections();
-        server.close(() => {
-          store.close();
-          ok();
-        });
-      }),
+    close: () => listening.close().then(() => store.close()),
   };
 }

@@ -6,8 +6,8 @@
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
+import { listen } from '../http';
 
 export const PLATFORM = 'linux-x86_64';
 
@@ -18,13 +18,17 @@ export interface KeyPair {
   setting: string;
 }
 
+/** The key pair named `name` in `dir`, made earlier by makeKeyPair. */
+export function loadKeyPair(dir: string, name = 'release'): KeyPair {
+  const publicKeyFile = join(dir, `${name}.pub`);
+  return { publicKeyFile, secretKeyFile: join(dir, `${name}.key`), setting: readFileSync(publicKeyFile).toString('base64') };
+}
+
 /** A fresh key pair in `dir`, its secret key unencrypted (for a test run only). */
 export function makeKeyPair(dir: string, name = 'release'): KeyPair {
   mkdirSync(dir, { recursive: true });
-  const publicKeyFile = join(dir, `${name}.pub`);
-  const secretKeyFile = join(dir, `${name}.key`);
-  execFileSync('minisign', ['-G', '-f', '-W', '-p', publicKeyFile, '-s', secretKeyFile], { stdio: 'ignore' });
-  return { publicKeyFile, secretKeyFile, setting: readFileSync(publicKeyFile).toString('base64') };
+  execFileSync('minisign', ['-G', '-f', '-W', '-p', join(dir, `${name}.pub`), '-s', join(dir, `${name}.key`)], { stdio: 'ignore' });
+  return loadKeyPair(dir, name);
 }
 
 export interface Release {
@@ -104,8 +108,7 @@ export async function startFeed(port = 0): Promise<Feed> {
       res.write(file.bytes.subarray(0, file.cutAt), () => setTimeout(() => res.destroy(), 50));
     }
   });
-  await new Promise<void>((ok) => server.listen(port, '127.0.0.1', ok));
-  const url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  const { url, close } = await listen(server, '127.0.0.1', port);
   const feed: Feed = {
     url,
     answer: { status: 204 },
@@ -127,11 +130,7 @@ export async function startFeed(port = 0): Promise<Feed> {
         }),
       };
     },
-    close: () =>
-      new Promise<void>((ok) => {
-        server.closeAllConnections();
-        server.close(() => ok());
-      }),
+    close,
   };
   return feed;
 }

@@ -2,11 +2,11 @@
 // Signs a release of the given executable with a key pair (made in DIR when
 // missing there) and serves it on 127.0.0.1 until stopped; prints the build
 // settings that make an app built against it trust this feed.
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import { buildRelease, makeKeyPair, startFeed, type KeyPair } from './feed';
+import { buildRelease, loadKeyPair, makeKeyPair, startFeed, type KeyPair } from './feed';
 
 const { values } = parseArgs({
   options: {
@@ -24,13 +24,7 @@ if (!values.executable || !values.version) {
 
 const work = mkdtempSync(join(tmpdir(), 'quillo-feed-'));
 const keyDir = values.keys ? resolve(values.keys) : work;
-const key: KeyPair = existsSync(join(keyDir, 'release.key'))
-  ? {
-      publicKeyFile: join(keyDir, 'release.pub'),
-      secretKeyFile: join(keyDir, 'release.key'),
-      setting: readFileSync(join(keyDir, 'release.pub')).toString('base64'),
-    }
-  : makeKeyPair(keyDir);
+const key: KeyPair = existsSync(join(keyDir, 'release.key')) ? loadKeyPair(keyDir) : makeKeyPair(keyDir);
 const release = buildRelease({ executable: resolve(values.executable), version: values.version, dir: work, key });
 const feed = await startFeed(Number(values.port));
 feed.offer(release, values.notes ? { notes: values.notes } : {});

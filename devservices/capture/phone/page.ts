@@ -1,5 +1,6 @@
 // The page a phone opens from the QR code, in the session's language. Its
 // script and styles are separate files so the page can forbid inline code.
+import { escapeHtml } from '../../http';
 import type { Lang } from '../sessions';
 
 /** ready: drawing allowed; used: a signature was already sent; expired: ended; unknown: no such session. */
@@ -34,8 +35,12 @@ export const PHONE_TEXTS = {
   tooLarge: { he: 'החתימה גדולה מדי — נקו ונסו שוב', en: 'The signature is too large — clear it and try again' },
 } as const;
 
-const escapeHtml = (text: string) =>
-  text.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!);
+// The heading and text of each page that has no pad to draw on.
+const NOTICES = {
+  used: ['used', 'usedBody'],
+  expired: ['expired', 'expiredBody'],
+  unknown: ['invalid', 'invalidBody'],
+} as const satisfies Record<Exclude<PhonePageState, 'ready'>, readonly [keyof typeof PHONE_TEXTS, keyof typeof PHONE_TEXTS]>;
 
 /** The page for one session; without a language (unknown session) both are shown. */
 export function phonePage({ id, lang, state }: { id: string; lang?: Lang; state: PhonePageState }): string {
@@ -48,11 +53,7 @@ export function phonePage({ id, lang, state }: { id: string; lang?: Lang; state:
   const notice =
     state === 'ready'
       ? ''
-      : state === 'used'
-        ? `<h1>${escapeHtml(pick('used'))}</h1><p>${escapeHtml(pick('usedBody'))}</p>`
-        : state === 'expired'
-          ? `<h1>${escapeHtml(pick('expired'))}</h1><p>${escapeHtml(pick('expiredBody'))}</p>`
-          : `<h1>${escapeHtml(pick('invalid'))}</h1><p>${escapeHtml(pick('invalidBody'))}</p>`;
+      : `<h1>${escapeHtml(pick(NOTICES[state][0]))}</h1><p>${escapeHtml(pick(NOTICES[state][1]))}</p>`;
   return `<!doctype html>
 <html lang="${shown}" dir="${shown === 'he' ? 'rtl' : 'ltr'}" data-session="${escapeHtml(id)}" data-state="${state}">
 <head>
