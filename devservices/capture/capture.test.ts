@@ -122,7 +122,8 @@ describe('capture service', () => {
   });
 
   it('ends a session at its deadline and on cancel, deleting a picture nobody took', async () => {
-    const base = await start({ lifeSeconds: 1 });
+    let clock = Date.now();
+    const base = await start({ lifeSeconds: 60, now: () => clock });
     const late = await create(base);
     const cancelled = await create(base);
     expect((await upload(base, late)).status).toBe(201);
@@ -133,11 +134,13 @@ describe('capture service', () => {
     expect((await poll(base, cancelled)).status).toBe(410);
     expect(images()).toHaveLength(1);
 
-    await new Promise((r) => setTimeout(r, 1200));
+    clock += 60_000;
     expect((await poll(base, late)).status).toBe(410);
     expect(images()).toEqual([]);
     const fresh = await create(base);
-    await new Promise((r) => setTimeout(r, 1200));
+    clock += 59_999;
+    expect((await fetch(`${base}/c/${fresh.id}`)).status).toBe(200);
+    clock += 1;
     expect((await upload(base, fresh)).status).toBe(410);
     const page = await fetch(`${base}/c/${fresh.id}`);
     expect(page.status).toBe(410);

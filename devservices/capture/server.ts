@@ -21,6 +21,8 @@ export interface CaptureServiceOptions {
   lifeSeconds?: number;
   /** Largest accepted picture in bytes. */
   maxImageBytes?: number;
+  /** Clock, for tests. */
+  now?: () => number;
   /** Sees every request before it is answered; an answer waits for a returned promise. */
   onRequest?: (request: { method: string; path: string; authorization?: string }) => void | Promise<void>;
 }
@@ -78,7 +80,7 @@ function sendJson(res: ServerResponse, status: number, body?: unknown, headers: 
 }
 
 export async function startCaptureService(options: CaptureServiceOptions): Promise<CaptureService> {
-  const store = new SessionStore(options.dataDir);
+  const store = new SessionStore(options.dataDir, options.now);
   const lifeMs = (options.lifeSeconds ?? 600) * 1000;
   const maxImage = options.maxImageBytes ?? DEFAULT_MAX_IMAGE;
   let publicUrl = '';

@@ -3,10 +3,23 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PDFDocument } from '@cantoo/pdf-lib';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { currentCode, DEMO, expireSessions, seedDemo, setAssistantError, setFillRefusal } from './admin';
 import { makeTextPdf } from './pdf';
 import { startCloud, type CloudService } from './service';
+
+// Counted, so a sign-in's password work can be compared between known and unknown addresses.
+const scrypt = vi.hoisted(() => ({ calls: 0 }));
+vi.mock('node:crypto', async (original) => {
+  const crypto = await original<typeof import('node:crypto')>();
+  return {
+    ...crypto,
+    scryptSync: (...args: Parameters<typeof crypto.scryptSync>) => {
+      scrypt.calls++;
+      return crypto.scryptSync(...args);
+    },
+  };
+});
 
 let dir: string;
 let cloud: CloudService;
@@ -75,6 +88,16 @@ describe('sign-in', () => {
     expect(out.status).toBe(status);
     expect(out.data.code).toBe(code);
     expect(out.data.message).toBeTruthy();
+  });
+
+  it('spends one password hash on a refused sign-in, whether or not the address is known', async () => {
+    // The first unknown address also makes the stand-in hash, once for the service's life.
+    await call('POST', '/auth/login', { body: { email: 'first@quillo.example', password: 'x' } });
+    for (const email of [DEMO.users.dana.email, 'nobody-else@quillo.example']) {
+      scrypt.calls = 0;
+      expect((await call('POST', '/auth/login', { body: { email, password: 'wrong' } })).status).toBe(401);
+      expect([email, scrypt.calls]).toEqual([email, 1]);
+    }
   });
 
   it('asks the second factor, takes each code once, and a recovery code once', async () => {

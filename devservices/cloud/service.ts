@@ -201,6 +201,10 @@ function startSession(ctx: Context, user: UserRow) {
   return { ...accountOf(ctx.store, user, tenantId), session_token: token };
 }
 
+// Made once, on first need: an unknown address then costs one scrypt run, as a known one does.
+let dummyHash: string | undefined;
+const unknownUserHash = () => (dummyHash ??= hashPassword('not a user'));
+
 async function login(ctx: Context): Promise<Answer> {
   const body = await readJson(ctx);
   const email = text(body, 'email').trim();
@@ -215,7 +219,7 @@ async function login(ctx: Context): Promise<Answer> {
     throw new HttpError(429, 'too_many_attempts', 'Too many sign-in attempts — try again in a few minutes');
   const user = db.prepare('SELECT * FROM users WHERE email = ?').get(email) as UserRow | undefined;
   // The same work and the same answer whether or not the address is known.
-  const ok = verifyPassword(password, user?.password_hash ?? hashPassword('not a user'));
+  const ok = verifyPassword(password, user?.password_hash ?? unknownUserHash());
   if (!user || !ok) {
     db.prepare(
       `INSERT INTO login_failures (email, count, since) VALUES (?, 1, ?)
