@@ -43,7 +43,7 @@ install: build
 bench: build
 	./bench/run.sh
 
-cloud:
+cloud: deps
 	npm run cloud
 
 fuzz: deps

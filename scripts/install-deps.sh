@@ -12,8 +12,11 @@ APT_PACKAGES=(
   librsvg2-bin appstream
   xvfb xauth x11-utils xdg-utils desktop-file-utils libglib2.0-bin dbus
   chromium chromium-driver poppler-utils qpdf unzip openssl mount
-  fonts-dejavu-core culmus
+  fonts-dejavu-core culmus llvm
 )
+# npm comes with Debian's nodejs unless a nodejs that bundles it is already
+# here (the two conflict); Node 22 itself then comes from npm.
+command -v npm >/dev/null || APT_PACKAGES+=(nodejs npm ca-certificates)
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -15,7 +15,7 @@ suite() {
   if "$@"; then passed=$((passed+1)); else failed=$((failed+1)); failed_names+=("$name"); fi
 }
 
-suite "shell core (GoogleTest)" ctest --test-dir build/cmake --output-on-failure
+suite "shell core (GoogleTest)" ctest --test-dir build/cmake --output-on-failure --no-tests=error
 suite "shell core under ASan+UBSan, fuzz seed replay" ./scripts/sanitize.sh
 suite "interface logic (Vitest)" npx vitest run --config ui/vitest.config.ts
 suite "development services (Vitest)" npx vitest run --config devservices/vitest.config.ts
