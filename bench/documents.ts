@@ -87,10 +87,10 @@ async function main() {
     return ((await painted.jsonValue()) as number) - start;
   };
 
-  const figures = new Map<string, { painted: number; heap: number }>();
   try {
     const counts = process.argv.slice(2).map(Number).filter((n) => n > 0);
     for (const kind of ['plain', 'heavy'] as Kind[]) {
+      const figures: { pages: number; painted: number; heap: number }[] = [];
       for (const pages of counts.length ? counts : [300, 1000, 3000]) {
         const file = await makeDocument(pages, kind);
         const opens: number[] = [];
@@ -120,7 +120,7 @@ async function main() {
         const scrolled = Math.round(performance.now() - scrollStart);
         const canvases = await page.locator('[data-viewer] canvas').count();
         const heapBytes = await heap();
-        figures.set(`${kind} ${pages}`, { painted, heap: heapBytes });
+        figures.push({ pages, painted, heap: heapBytes });
 
         console.log(
           `${kind} ${pages} pages: first page painted ${Math.round(painted)} ms ` +
@@ -129,15 +129,12 @@ async function main() {
             `JS heap ${(heapBytes / 1e6).toFixed(1)} MB`,
         );
       }
-      const measured = [...figures.keys()]
-        .filter((key) => key.startsWith(`${kind} `))
-        .map((key) => Number(key.split(' ')[1]))
-        .sort((a, b) => a - b);
-      if (measured.length > 1) {
-        const small = figures.get(`${kind} ${measured[0]}`)!;
-        const large = figures.get(`${kind} ${measured[measured.length - 1]}`)!;
+      figures.sort((a, b) => a.pages - b.pages);
+      if (figures.length > 1) {
+        const small = figures[0];
+        const large = figures[figures.length - 1];
         console.log(
-          `${kind} ratios ${measured[measured.length - 1]} vs ${measured[0]} pages: first page painted ` +
+          `${kind} ratios ${large.pages} vs ${small.pages} pages: first page painted ` +
             `${(large.painted / small.painted).toFixed(2)}×, JS heap after scrolling ${(large.heap / small.heap).toFixed(2)}×`,
         );
       }

@@ -2,7 +2,8 @@
 // Never fails on a figure: it only reports.
 //   npx tsx bench/saving.ts               (all)
 //   npx tsx bench/saving.ts text          (reading order of the right-to-left corpus only)
-//   npx tsx bench/saving.ts sign export   (signing 1000 pages; the text export's speed)
+//   npx tsx bench/saving.ts sign          (signing 1000 pages; the text export's speed is
+//                                          timed in Chromium by bench/exporting.ts)
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,20 +12,11 @@ import { PDFDocument } from '@cantoo/pdf-lib';
 import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';
 import { burnStamps } from '../ui/document/burn';
 import { TEXT_CONTENT_OPTIONS, extractPageText } from '../ui/document/visualText';
-import { documentText } from '../ui/document/documentText';
 import { dataUrl, makePng } from '../ui/document/testing/pdfTools';
 
 const CORPUS = resolve(import.meta.dirname, '../../shared/corpus');
 const work = mkdtempSync(join(tmpdir(), 'quillo-bench-'));
 
-function seconds(start: number): string {
-  return ((performance.now() - start) / 1000).toFixed(2) + ' s';
-}
-function time(run: () => void): string {
-  const start = performance.now();
-  run();
-  return seconds(start);
-}
 async function parse(bytes: Uint8Array) {
   return pdfjs.getDocument({ data: bytes.slice(), verbosity: 0 }).promise;
 }
@@ -73,8 +65,10 @@ async function signThousandPages() {
     }
     writeFileSync(join(work, 'ours.pdf'), out);
     const median = (values: number[]) => [...values].sort((a, b) => a - b)[1];
-    const ours = (median(oursRuns) / 1000).toFixed(2) + ' s';
-    const theirs = (median(theirsRuns) / 1000).toFixed(2) + ' s';
+    const oursMs = median(oursRuns);
+    const theirsMs = median(theirsRuns);
+    const ours = (oursMs / 1000).toFixed(2) + ' s';
+    const theirs = (theirsMs / 1000).toFixed(2) + ' s';
     const size = (f: string) => (readFileSync(join(work, f)).length / 1e6).toFixed(2) + ' MB';
     console.log(
       `sign 1000 ${label}, one signature each: ours ${ours} (${size('ours.pdf')}), ` +
@@ -84,26 +78,12 @@ async function signThousandPages() {
     // the original plus the picture, and its time with qpdf's.
     const floor = bytes.length + signature.length;
     console.log(
-      `  ratios: time ours/qpdf ${(parseFloat(ours) / parseFloat(theirs)).toFixed(2)}, ` +
+      `  ratios: time ours/qpdf ${(oursMs / theirsMs).toFixed(2)}, ` +
         `size ours/(source + picture) ${(out.length / floor).toFixed(3)} ` +
         `(${Math.round((out.length - floor) / stamped)} bytes a page over that), ` +
         `copy starts with the original: ${Buffer.from(out.subarray(0, bytes.length)).equals(Buffer.from(bytes))}`,
     );
   }
-}
-
-async function textExport() {
-  const file = join(CORPUS, 'large_tracemonkey_x22_308p.pdf');
-  const start = performance.now();
-  const pdf = await parse(new Uint8Array(readFileSync(file)));
-  const text = await documentText(pdf);
-  const ours = seconds(start);
-  await pdf.loadingTask.destroy();
-  const theirs = time(() => execFileSync('pdftotext', [file, join(work, 'out.txt')]));
-  console.log(
-    `text of 308 pages: ours ${ours} (${text.length} characters), pdftotext ${theirs}; ` +
-      `ratio ${(parseFloat(ours) / parseFloat(theirs)).toFixed(2)}`,
-  );
 }
 
 // Lines of the right-to-left corpus reproduced in logical order. The first
@@ -161,14 +141,12 @@ async function warmUp() {
   await pdf.loadingTask.destroy();
 }
 
-// Parts to run: `sign`, `export` (text export speed), `text` (reading
-// order); all when none is named.
+// Parts to run: `sign`, `text` (reading order); all when none is named.
 const parts = process.argv.slice(2);
 const wanted = (part: string) => parts.length === 0 || parts.includes(part);
 try {
   await warmUp();
   if (wanted('sign')) await signThousandPages();
-  if (wanted('export')) await textExport();
   if (wanted('text')) await hebrewLines();
 } catch (error) {
   console.log('saving bench failed:', error);

@@ -329,7 +329,9 @@ describe('every file of the corpus', () => {
       if (result === 'ready' && row.pages) {
         // Only pages near the view are mounted; the page count is the toolbar's.
         expect(await page.locator('.q-page-count').innerText(), row.file).toBe(`/ ${row.pages}`);
-        expect(await page.locator('.pdf-page').count(), row.file).toBeLessThanOrEqual(row.pages);
+        const mounted = await page.locator('.pdf-page').count();
+        expect(mounted, row.file).toBeGreaterThan(0);
+        expect(mounted, row.file).toBeLessThanOrEqual(row.pages);
       }
       if (result === 'password') await page.keyboard.press('Escape');
     }

@@ -88,10 +88,10 @@ function isSpace(byte: number): boolean {
   return byte === 0x20 || byte === 0x0a || byte === 0x0d || byte === 0x09 || byte === 0x0c || byte === 0x00;
 }
 
-function indexOf(bytes: Uint8Array, word: string, from: number): number {
+/** Where the ASCII `word` first occurs in `bytes` at or after `from`; -1 if nowhere. */
+export function indexOfBytes(bytes: Uint8Array, word: string, from = 0): number {
   const first = word.charCodeAt(0);
-  outer: for (let i = from; i <= bytes.length - word.length; i++) {
-    if (bytes[i] !== first) continue;
+  outer: for (let i = bytes.indexOf(first, from); i !== -1 && i <= bytes.length - word.length; i = bytes.indexOf(first, i + 1)) {
     for (let j = 1; j < word.length; j++) if (bytes[i + j] !== word.charCodeAt(j)) continue outer;
     return i;
   }
@@ -114,7 +114,7 @@ function readSection(bytes: Uint8Array, offset: number, context: PDFContext): Se
   let at = offset;
   while (at < bytes.length && isSpace(bytes[at])) at++;
   if (text(bytes, at, at + 4) === 'xref') {
-    const end = indexOf(bytes, 'trailer', at);
+    const end = indexOfBytes(bytes, 'trailer', at);
     if (end < 0) return null;
     const words = text(bytes, at + 4, end).trim().split(/\s+/);
     const entries: [number, Entry][] = [];

@@ -2,19 +2,11 @@
 // PDF.js reports signature fields without their value, so the file itself is
 // read: with pdf-lib, and only when the bytes hold a signature at all.
 import { PDFDict, PDFDocument, PDFName, PDFSignature, type PDFRef } from '@cantoo/pdf-lib';
+import { indexOfBytes } from './appendedUpdate';
 
 // A digital signature's dictionary names the bytes it covers; it sits
 // uncompressed in the file, since the signature covers the file's bytes.
-const BYTE_RANGE = new TextEncoder().encode('/ByteRange');
-
-function contains(bytes: Uint8Array, needle: Uint8Array): boolean {
-  const first = needle[0];
-  outer: for (let i = bytes.indexOf(first); i !== -1 && i <= bytes.length - needle.length; i = bytes.indexOf(first, i + 1)) {
-    for (let j = 1; j < needle.length; j++) if (bytes[i + j] !== needle[j]) continue outer;
-    return true;
-  }
-  return false;
-}
+const BYTE_RANGE = '/ByteRange';
 
 /** The PDF.js annotation id of an object ("12R", or "12R3" for generation 3). */
 export function annotationId(ref: PDFRef): string {
@@ -25,7 +17,7 @@ export function annotationId(ref: PDFRef): string {
  *  signature field; null when the file cannot be read for it, in which case
  *  no field may be taken for unsigned. */
 export async function signedSignatureWidgets(bytes: Uint8Array, password?: string): Promise<Set<string> | null> {
-  if (!contains(bytes, BYTE_RANGE)) return new Set();
+  if (indexOfBytes(bytes, BYTE_RANGE) < 0) return new Set();
   try {
     const doc = await PDFDocument.load(bytes, { password: password ?? '', updateMetadata: false });
     const ids = new Set<string>();

@@ -5,7 +5,7 @@ import { PAGE_RENDERING } from '@/document/pdf';
 import { useStore } from '@/foundation/store';
 import { ViewStore } from './ViewStore';
 import { noteScrolled, useNearness } from './nearness';
-import { pageAt } from './layout';
+import { mountedRange } from './layout';
 import type { PageSize } from '@/document/types';
 import './thumbnails.css';
 
@@ -52,16 +52,6 @@ function stripLayout(sizes: readonly PageSize[]): StripLayout {
   return { tops, heights };
 }
 
-function stripRange(layout: StripLayout, strip: HTMLElement): { first: number; last: number } {
-  const count = layout.tops.length;
-  if (count === 0) return { first: 0, last: -1 };
-  const from = strip.scrollTop - THUMB_MOUNT_MARGIN;
-  const to = strip.scrollTop + strip.clientHeight + THUMB_MOUNT_MARGIN;
-  const first = Math.max(0, pageAt(layout.tops, from) - 1);
-  const last = Math.min(count - 1, pageAt(layout.tops, to) - 1);
-  return { first, last };
-}
-
 /** The strip of page pictures: marks the current page and pages with stamps,
  *  follows the current page, and navigates the viewer on a click. */
 export function ThumbnailStrip() {
@@ -79,7 +69,7 @@ export function ThumbnailStrip() {
 
   const updateRange = useCallback(() => {
     if (!strip) return;
-    const next = stripRange(latest.current, strip);
+    const next = mountedRange(latest.current, strip.scrollTop, strip.clientHeight, THUMB_MOUNT_MARGIN);
     setRange((r) => (r.first === next.first && r.last === next.last ? r : next));
   }, [strip]);
 

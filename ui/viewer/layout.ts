@@ -116,7 +116,7 @@ export const MOUNT_MARGIN = 12_000;
 
 /** The 0-based first and last pages to keep mounted for a view. */
 export function mountedRange(
-  layout: ColumnLayout,
+  layout: Pick<ColumnLayout, 'tops'>,
   scrollTop: number,
   viewHeight: number,
   margin = MOUNT_MARGIN,

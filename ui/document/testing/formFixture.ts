@@ -5,7 +5,6 @@
 import {
   PDFDocument,
   PDFHexString,
-  PDFName,
   PDFString,
   StandardFonts,
   degrees,
@@ -109,6 +108,5 @@ export async function makeFormFixture(rotation = 0): Promise<Uint8Array> {
     }),
   );
   addWidget(doc, page, { FT: 'Sig', T: PDFString.of('signed'), Rect: [...FORM.signedSignature], V: value });
-  doc.catalog.lookup(PDFName.of('AcroForm'));
   return doc.save();
 }
