@@ -57,6 +57,11 @@ export function DocumentViewer() {
 
   const latest = useRef(layout);
   latest.current = layout;
+  // The pages mounted for the column's current scroll position.
+  const updateRange = (column: HTMLElement) => {
+    const next = mountedRange(latest.current, column.scrollTop, column.clientHeight);
+    setRange((r) => (r.first === next.first && r.last === next.last ? r : next));
+  };
   const previous = useRef<ColumnLayout | null>(null);
   const scrolled = useRef({ top: 0, left: 0 });
 
@@ -102,13 +107,11 @@ export function DocumentViewer() {
       container.scrollTo({ top, left: container.scrollLeft, behavior: 'instant' });
     }
     scrolled.current = { top: container.scrollTop, left: container.scrollLeft };
-    setRange(mountedRange(layout, container.scrollTop, container.clientHeight));
   }, [container, layout, sizes, view.width]);
 
+  // After the zoom keeping above, which may have scrolled.
   useLayoutEffect(() => {
-    if (!container) return;
-    const next = mountedRange(layout, container.scrollTop, container.clientHeight);
-    setRange((r) => (r.first === next.first && r.last === next.last ? r : next));
+    if (container) updateRange(container);
   }, [container, layout, view.height]);
 
   // Only requests made while the viewer is up navigate it.
@@ -131,8 +134,7 @@ export function DocumentViewer() {
       cancelAnimationFrame(frame);
       frame = requestAnimationFrame(() => {
         ViewStore.setPage(currentPage(latest.current.tops, container.scrollTop, container.clientHeight));
-        const next = mountedRange(latest.current, container.scrollTop, container.clientHeight);
-        setRange((r) => (r.first === next.first && r.last === next.last ? r : next));
+        updateRange(container);
       });
     };
     container.addEventListener('scroll', onScroll, { passive: true });
