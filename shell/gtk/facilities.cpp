@@ -7,6 +7,7 @@
 
 #include "host.h"
 #include "quillo/http_scope.h"
+#include "quillo/json_text.h"
 #include "quillo/log.h"
 #include "quillo/paths.h"
 #include "quillo/settings.h"
@@ -19,9 +20,6 @@ namespace quillo::gtk {
 namespace {
 
 using json = nlohmann::json;
-
-// Paths from the file system need not be UTF-8; never let that throw.
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string text_arg(const json& args, const char* field) {
   auto it = args.find(field);
@@ -91,7 +89,7 @@ void answer_dialog(Host& host, bool save, const char* filename, const Respond& d
     answer = std::string(filename);
     if (save) host.save_grants().grant(filename);
   }
-  done(Reply::json(dump(answer)));
+  done(Reply::json(json_text(answer)));
 }
 
 void finish_dialog(DialogCall* call, const char* filename) {
@@ -312,7 +310,7 @@ void run_facility(Host& host, const std::string& name, const std::string& json_a
   if (run_updater(host, name, args, done)) return;
 
   if (name == "app.info") {
-    done(Reply::json(dump(app_info())));
+    done(Reply::json(json_text(app_info())));
   } else if (name == "dialog.open" || name == "dialog.save") {
     if (!host.window()) {
       done(Reply::failure("the window is gone"));

@@ -121,10 +121,12 @@ Host::Host(GtkApplication* app, HostOptions options, Logger& log)
 }
 
 void Host::shutdown() {
+  quitting_ = true;
   http_.shutdown();
   pool_.shutdown();
   asset_pool_.shutdown();
   secrets_pool_.shutdown();
+  update_pool_.shutdown();
   // Their answers were queued for the loop, which has stopped: deliver them
   // here, on the main thread (only until they are out: other sources may
   // keep the context busy forever).

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,11 +56,16 @@ class Host final : public WindowHost {
   WorkerPool& pool() { return pool_; }
   WorkerPool& asset_pool() { return asset_pool_; }
   HttpClient& http() { return http_; }
+  // The updater's feed checks and installations.
+  WorkerPool& update_pool() { return update_pool_; }
+  // Set by shutdown(): a release download in flight ends at once.
+  const std::atomic<bool>& quitting() const { return quitting_; }
   SaveGrants& save_grants() { return grants_; }
 
-  // For the application's shutdown: cancels every HTTP transfer, lets file
-  // work in flight finish (a save is never cut short), joins every thread and
-  // delivers the answers they left for the main loop. Main thread.
+  // For the application's shutdown: cancels every HTTP transfer and update
+  // download, lets file work in flight finish (a save is never cut short),
+  // joins every thread and delivers the answers they left for the main loop.
+  // Main thread.
   void shutdown();
   const Dispatcher& dispatcher() const { return dispatcher_; }
 
@@ -87,6 +93,9 @@ class Host final : public WindowHost {
   // One thread, so keyring calls keep their order and an unlock prompt
   // never blocks the window.
   WorkerPool secrets_pool_{1};
+  std::atomic<bool> quitting_{false};
+  // Two threads, so a feed check never waits behind a download.
+  WorkerPool update_pool_{2};
   Dispatcher dispatcher_;
   PendingFiles pending_;
   WebKitWebContext* context_ = nullptr;

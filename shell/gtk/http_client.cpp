@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "quillo/http_scope.h"
@@ -26,7 +27,6 @@ namespace quillo::gtk {
 namespace {
 
 constexpr size_t kMaxBuffered = 4 * 1024 * 1024;  // the transfer waits while the page is this far behind
-constexpr int kMaxRedirects = 10;
 // Transfers at once, and how many more may wait for a free one.
 constexpr size_t kTransferThreads = 6;
 constexpr size_t kMaxWaiting = 64;
@@ -339,10 +339,6 @@ void send_head(HttpClient::Impl& client, Transfer* t) {
   });
 }
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
@@ -368,7 +364,7 @@ struct BodyCall {
 void head_ready(HttpClient::Impl& client, Transfer* t, CURL* curl) {
   if (t->head_sent || t->redirecting) return;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t->status);
-  if (is_redirect(t->status) && !t->location.empty()) {
+  if (is_redirect_status(t->status) && !t->location.empty()) {
     t->redirecting = true;  // its body is dropped; the next hop is checked first
     return;
   }
@@ -441,10 +437,17 @@ void run(HttpClient::Impl& client, Transfer* t) {
   }
   const std::string agent = std::string(PRODUCT_NAME) + "/" + std::string(VERSION);
   const auto started = std::chrono::steady_clock::now();
+  // How the transfer ends: an error answer before the head reached the page
+  // (status and text), or the body finished, cut short by `body_error`.
+  std::optional<std::pair<int, std::string>> failure;
+  std::string body_error;
+
+  // Outlives the loop: curl keeps the pointer until the handle is cleaned up.
+  char error_buffer[CURL_ERROR_SIZE] = "";
 
   for (int hop = 0;; ++hop) {
     curl_easy_reset(curl);
-    char error_buffer[CURL_ERROR_SIZE] = "";
+    error_buffer[0] = '\0';
     BodyCall call{&client, t, curl};
     curl_slist* list = nullptr;
     bool typed = false;
@@ -502,21 +505,14 @@ void run(HttpClient::Impl& client, Transfer* t) {
 
     if (code != CURLE_OK) {
       std::string error_text = failure_text(t, code, error_buffer);
-      curl_easy_cleanup(curl);
-      forget();
       if (t->head_sent) {
-        end_body(t, error_text);
-        break;
+        body_error = std::move(error_text);
+      } else {
+        failure = {t->cancelled ? 499 : 502, std::move(error_text)};
       }
-      finish_failed(t, t->cancelled ? 499 : 502, error_text);
-      return;
-    }
-    if (!t->redirecting) {
-      curl_easy_cleanup(curl);
-      forget();
-      end_body(t, "");
       break;
     }
+    if (!t->redirecting) break;
 
     // Follow the redirect only within the client's scope.
     char* next = nullptr;
@@ -537,16 +533,26 @@ void run(HttpClient::Impl& client, Transfer* t) {
       if (!t->body.empty()) refusal = "not allowed: a redirect to another server would resend the request's body";
       t->headers = cross_origin_headers(t->headers);
     }
-    if (!refusal && hop + 1 >= kMaxRedirects) refusal = "too many redirects";
     if (refusal) {
-      curl_easy_cleanup(curl);
-      forget();
-      finish_failed(t, *refusal == "too many redirects" ? 502 : 403, *refusal);
-      return;
+      failure = {403, std::move(*refusal)};
+      break;
+    }
+    if (hop + 1 >= kMaxRedirectHops) {
+      failure = {502, "too many redirects"};
+      break;
     }
     t->url = target;
   }
 
+  curl_easy_cleanup(curl);
+  // Off the list before the answer goes out: the main thread frees the
+  // transfer once it is answered.
+  forget();
+  if (failure) {
+    finish_failed(t, failure->first, std::move(failure->second));
+    return;
+  }
+  end_body(t, body_error);
   on_main_thread([t] {
     g_object_unref(t->request);
     delete t;

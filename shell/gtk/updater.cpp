@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <thread>
+#include <chrono>
+#include <optional>
 
 #include "host.h"
 #include "quillo/http_scope.h"
+#include "quillo/json_text.h"
 #include "quillo/settings.h"
 #include "quillo/update.h"
 #include "scheme.h"
@@ -23,6 +25,7 @@ constexpr long kDefaultCheckMs = 30000;
 constexpr size_t kMaxFeed = 1024 * 1024;
 constexpr size_t kMaxDownload = 512u * 1024 * 1024;
 constexpr std::string_view kProgressEvent = "updater-progress";
+constexpr const char* kClosing = "the application is closing";
 
 // Updates found by a check and not yet released; main thread only.
 std::map<int64_t, update::Release>& offers() {
@@ -33,8 +36,6 @@ int64_t next_id = 1;
 // One installation at a time, whatever the page asks.
 std::atomic<bool> installing{false};
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 struct Fetch {
   long status = 0;
   std::string body;
@@ -42,6 +43,8 @@ struct Fetch {
   size_t limit = 0;
   std::function<void(curl_off_t)> started;
   std::function<void(size_t)> chunk;
+  const std::atomic<bool>* cancel = nullptr;
+  bool skipping = false;  // a redirect's own body, never part of the answer
   bool announced = false;
   CURL* curl = nullptr;
 };
@@ -51,10 +54,14 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   if (!f->announced) {
     f->announced = true;
+    long status = 0;
+    curl_easy_getinfo(f->curl, CURLINFO_RESPONSE_CODE, &status);
+    f->skipping = is_redirect_status(status);
     curl_off_t length = -1;
     curl_easy_getinfo(f->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (f->started) f->started(length);
+    if (!f->skipping && f->started) f->started(length);
   }
+  if (f->skipping) return n;
   if (f->body.size() + n > f->limit) {
     f->error = "the answer is larger than expected";
     return 0;  // ends the transfer
@@ -64,14 +71,22 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// A blocking GET on the calling thread. `timeout_ms` bounds the whole call
-// when above 0; otherwise only a stalled transfer is ended.
-Fetch fetch(const std::string& url, size_t limit, long timeout_ms, std::function<void(curl_off_t)> started = {},
-            std::function<void(size_t)> chunk = {}) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* f = static_cast<Fetch*>(user);
+  return f->cancel && f->cancel->load() ? 1 : 0;
+}
+
+// A blocking GET on the calling thread, ended early once `cancel` is set.
+// `timeout_ms` bounds the whole call, redirects included, when above 0;
+// otherwise only a stalled transfer is ended. Every redirect is checked
+// before it is followed.
+Fetch fetch(std::string url, size_t limit, long timeout_ms, const std::atomic<bool>& cancel,
+            std::function<void(curl_off_t)> started = {}, std::function<void(size_t)> chunk = {}) {
   Fetch f;
   f.limit = limit;
   f.started = std::move(started);
   f.chunk = std::move(chunk);
+  f.cancel = &cancel;
   if (!http_allowed(url)) {
     f.error = "the address is not allowed: " + url;
     return f;
@@ -82,26 +97,56 @@ Fetch fetch(const std::string& url, size_t limit, long timeout_ms, std::function
     return f;
   }
   f.curl = curl;
-  char error_buffer[CURL_ERROR_SIZE] = {0};
   const std::string agent = "Quillo/" + std::string(VERSION);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A release host may send the download elsewhere, but only to https://.
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  if (timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f);
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.status);
-  if (rc != CURLE_OK && f.error.empty()) f.error = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+  const auto begun = std::chrono::steady_clock::now();
+  // Outlives the loop: curl keeps the pointer until the handle is cleaned up.
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  for (int hop = 0;; ++hop) {
+    curl_easy_reset(curl);
+    error_buffer[0] = '\0';
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // each hop is checked below
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    if (timeout_ms > 0) {
+      const long spent = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count());
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max(1L, timeout_ms - spent));
+    }
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &f);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    f.announced = false;
+    f.skipping = false;
+    CURLcode rc = cancel.load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.status);
+    if (cancel.load()) {
+      f.error = kClosing;
+      break;
+    }
+    if (rc != CURLE_OK) {
+      if (f.error.empty()) f.error = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+      break;
+    }
+    char* next = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+    if (!is_redirect_status(f.status) || !next) break;
+    const std::string target = next;
+    std::optional<std::string> refusal = update::download_redirect_refusal(url, target);
+    if (!refusal && hop + 1 >= kMaxRedirectHops) refusal = "too many redirects";
+    if (refusal) {
+      f.error = *refusal;
+      break;
+    }
+    url = target;
+  }
   curl_easy_cleanup(curl);
   return f;
 }
@@ -113,8 +158,9 @@ void check(Host& host, const json& args, Respond done) {
   }
   const std::string running(VERSION);
   const std::string program = host.options().executable;
-  std::thread([done = std::move(done), timeout, running, program] {
-    Fetch f = fetch(update::feed_address(UPDATE_FEED_URL), kMaxFeed, timeout);
+  const std::atomic<bool>* quitting = &host.quitting();
+  auto job = [done, timeout, running, program, quitting] {
+    Fetch f = fetch(update::feed_address(UPDATE_FEED_URL), kMaxFeed, timeout, *quitting);
     if (!f.error.empty()) {
       done(Reply::failure("update check: " + f.error));
       return;
@@ -125,7 +171,7 @@ void check(Host& host, const json& args, Respond done) {
       return;
     }
     if (answer.kind == update::FeedAnswer::Kind::None) {
-      done(Reply::json(dump({{"available", false}, {"currentVersion", running}})));
+      done(Reply::json(json_text({{"available", false}, {"currentVersion", running}})));
       return;
     }
     std::string refusal = update::replace_refusal(program);
@@ -137,14 +183,15 @@ void check(Host& host, const json& args, Respond done) {
                   {"installable", refusal.empty()}};
       if (!refusal.empty()) out["refusal"] = refusal;
       offers().emplace(id, std::move(release));
-      done(Reply::json(dump(out)));
+      done(Reply::json(json_text(out)));
     });
-  }).detach();
+  };
+  if (!host.update_pool().post(std::move(job))) done(Reply::failure(kClosing));
 }
 
 void emit_progress(Host& host, int64_t id, json event) {
   event["rid"] = id;
-  std::string payload = dump(event);
+  std::string payload = json_text(event);
   on_main_thread([&host, payload] { host.emit(std::string(kProgressEvent), payload); });
 }
 
@@ -162,7 +209,7 @@ void download_and_install(Host& host, const json& args, Respond done) {
   update::Release release = offers().at(id);
   const std::string program = host.options().executable;
   Host* h = &host;
-  std::thread([h, id, release, program, done = std::move(done)] {
+  auto job = [h, id, release, program, done] {
     auto finish = [&](std::string error) {
       installing = false;
       if (error.empty()) {
@@ -181,7 +228,7 @@ void download_and_install(Host& host, const json& args, Respond done) {
     if (!signature) return finish(error);
 
     Fetch f = fetch(
-        release.url, kMaxDownload, 0,
+        release.url, kMaxDownload, 0, h->quitting(),
         [h, id](curl_off_t length) {
           emit_progress(*h, id, {{"event", "Started"}, {"contentLength", length > 0 ? json(length) : json(nullptr)}});
         },
@@ -195,7 +242,11 @@ void download_and_install(Host& host, const json& args, Respond done) {
     auto program_bytes = update::extract_executable(archive, "quillo", error);
     if (!program_bytes) return finish(error);
     finish(update::replace_executable(program, *program_bytes));
-  }).detach();
+  };
+  if (!host.update_pool().post(std::move(job))) {
+    installing = false;
+    done(Reply::failure(kClosing));
+  }
 }
 
 }  // namespace

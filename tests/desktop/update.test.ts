@@ -229,7 +229,7 @@ describe('self-update from the release feed', () => {
       await app.find(`//*[contains(@class,'q-version')]//button[normalize-space(.)='בדיקת עדכונים']`);
       await app.shot('he-after-update');
       expect(readFileSync(exe).equals(readFileSync(next))).toBe(true);
-      expect(existsSync(`${exe}.quillo-update`)).toBe(false);
+      expect(existsSync(`${exe}.quillo-part`)).toBe(false);
     } finally {
       await app.close();
     }
@@ -300,7 +300,7 @@ describe('self-update from the release feed', () => {
       expect(await check({ status: 500 })).toMatch(/^failed: .*HTTP 500/);
 
       expect(readFileSync(exe).equals(original)).toBe(true);
-      expect(existsSync(`${exe}.quillo-update`)).toBe(false);
+      expect(existsSync(`${exe}.quillo-part`)).toBe(false);
       expect(readFileSync(app.logFile, 'utf8')).toContain('update not installed: the update\'s signature does not match the file');
     } finally {
       await app.close();

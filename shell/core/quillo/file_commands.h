@@ -42,6 +42,9 @@ std::string system_error_text(int errnum);
 // opened for reading (a pipe with no writer would block forever).
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path);
 
+// "/a/b" -> "/a", "/a/b/" -> "/a", "/b" -> "/", "b" -> ".".
+std::string parent_folder(const std::string& path);
+
 // "/a/Report.PDF" -> "/a/Report.pdf.quillo-part"; "/a/blob" -> "/a/blob.quillo-part".
 std::string temporary_sibling(const std::string& path);
 

@@ -36,6 +36,14 @@ bool local_address(std::string_view url);
 // sending the request into this machine.
 std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to);
 
+// Requests one transfer may make while following redirects.
+inline constexpr int kMaxRedirectHops = 10;
+
+// The answers whose Location is followed.
+inline bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // --- Headers of the client's requests and answers ---------------------------
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 

@@ -39,6 +39,11 @@ std::string_view platform_key();
 // The base address followed by "/<target>-<arch>/latest.json".
 std::string feed_address(std::string_view base);
 
+// nullopt when the updater may follow a redirect from `from` to `to`:
+// https:// only, within the HTTP client's scope (never from elsewhere into
+// this computer); otherwise why not.
+std::optional<std::string> download_redirect_refusal(std::string_view from, std::string_view to);
+
 struct Release {
   std::string version;
   std::string notes;
@@ -104,13 +109,10 @@ std::optional<std::vector<uint8_t>> extract_executable(std::span<const uint8_t> 
 // /usr (outside /usr/local) belongs to the system's packages.
 std::string replace_refusal(const std::string& path);
 
-// Writes `bytes` to a sibling of `path`, flushes it, gives it the permissions
-// of `path` and renames it over `path`: readers see the old program or the
-// new one, never a mix. Empty on success; otherwise the reason, with `path`
-// untouched and no sibling left behind.
+// After replace_refusal's checks, replaces `path` with `bytes` as
+// replace_file does: readers see the old program or the new one, never a mix,
+// and the new one keeps the old one's permission bits. Empty on success;
+// otherwise the reason, with `path` untouched and no sibling left behind.
 std::string replace_executable(const std::string& path, std::span<const uint8_t> bytes);
-
-// The sibling's suffix.
-inline constexpr std::string_view kPartSuffix = ".quillo-update";
 
 }  // namespace quillo::update

@@ -63,6 +63,8 @@ std::string_view trim_trailing(std::string_view path) {
   }
 }
 
+}  // namespace
+
 std::string parent_folder(const std::string& path) {
   std::string_view p = trim_trailing(path);
   auto slash = p.rfind('/');
@@ -70,6 +72,8 @@ std::string parent_folder(const std::string& path) {
   if (slash == 0) return "/";
   return std::string(p.substr(0, slash));
 }
+
+namespace {
 
 bool write_all(int fd, const uint8_t* data, std::size_t size) {
   while (size > 0) {

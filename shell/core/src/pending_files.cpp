@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quillo/dispatcher.h"
+#include "quillo/json_text.h"
 #include "quillo/log.h"
 #include "quillo/paths.h"
 
@@ -55,7 +56,7 @@ void register_pending_files_command(Dispatcher& dispatcher, PendingFiles& pendin
   dispatcher.add("take_pending_files", [&pending, &log](CommandRequest, Respond respond) {
     auto paths = pending.take();
     if (!paths.empty()) log.info("handed " + std::to_string(paths.size()) + " file(s) to the window");
-    respond(Reply::json(nlohmann::json(paths).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    respond(Reply::json(json_text(paths)));
   });
 }
 

@@ -7,10 +7,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "quillo/file_commands.h"
 #include "quillo/http_scope.h"
 
 namespace quillo::update {
@@ -84,14 +84,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 bool has_prefix(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -198,6 +190,13 @@ std::string_view platform_key() {
 std::string feed_address(std::string_view base) {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   return std::string(base) + "/" + std::string(platform_key()) + "/latest.json";
+}
+
+std::optional<std::string> download_redirect_refusal(std::string_view from, std::string_view to) {
+  if (auto refusal = redirect_refusal(from, to)) return refusal;
+  if (auto parsed = parse_url(to); !parsed || parsed->scheme != "https")
+    return "not allowed: redirected to " + std::string(to) + " (only https:// is followed)";
+  return std::nullopt;
 }
 
 FeedAnswer read_feed(long status, std::string_view body, std::string_view running, std::string_view platform) {
@@ -452,7 +451,7 @@ std::string replace_refusal(const std::string& path) {
   if (path.empty() || path[0] != '/' || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return "the running program's file could not be found";
   }
-  const std::string folder = folder_of(path);
+  const std::string folder = parent_folder(path);
   if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
       faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     return "the folder of the running program is not writable: " + folder;
@@ -462,40 +461,10 @@ std::string replace_refusal(const std::string& path) {
 
 std::string replace_executable(const std::string& path, std::span<const uint8_t> bytes) {
   if (std::string refusal = replace_refusal(path); !refusal.empty()) return refusal;
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0) return errno_text("could not read the program's permissions");
-  const std::string part = path + std::string(kPartSuffix);
-  // A leftover from an interrupted update (or a link planted in its place)
-  // is removed, never written through.
-  if (unlink(part.c_str()) != 0 && errno != ENOENT) return errno_text("could not clear the update's temporary file");
-  int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return errno_text("could not write the update");
-  auto abandon = [&](const char* what) {
-    std::string why = errno_text(what);
-    if (fd >= 0) close(fd);
-    unlink(part.c_str());
-    return why;
-  };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon("could not write the update");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fchmod(fd, st.st_mode & 07777) != 0) return abandon("could not keep the program's permissions");
-  if (fsync(fd) != 0) return abandon("could not flush the update to disk");
-  int closed = close(fd);
-  fd = -1;
-  if (closed != 0) return abandon("could not write the update");
-  if (rename(part.c_str(), path.c_str()) != 0) return abandon("could not put the update in place");
-  int dir = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  // The new program keeps the old one's owner and permission bits, execute
+  // bits included.
+  if (auto failure = replace_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end())))
+    return "could not put the update in place: " + *failure;
   return {};
 }
 

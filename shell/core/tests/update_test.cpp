@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "quillo/file_commands.h"
+#include "quillo/settings.h"
 #include "quillo/update.h"
 #include "test_support.h"
 
@@ -86,8 +88,31 @@ TEST(UpdateDates, AcceptsOnlyRealRfc3339Times) {
 // --- The feed ---------------------------------------------------------------
 
 TEST(UpdateFeed, AddressNamesThisPlatform) {
-  EXPECT_EQ(feed_address("https://releases.example/desktop"), "https://releases.example/desktop/linux-x86_64/latest.json");
-  EXPECT_EQ(feed_address("http://127.0.0.1:4000/"), "http://127.0.0.1:4000/linux-x86_64/latest.json");
+  const std::string platform(platform_key());
+  EXPECT_EQ(feed_address("https://releases.example/desktop"), "https://releases.example/desktop/" + platform + "/latest.json");
+  EXPECT_EQ(feed_address("http://127.0.0.1:4000/"), "http://127.0.0.1:4000/" + platform + "/latest.json");
+}
+
+TEST(UpdateFeed, DownloadRedirectsStayOnHttpsAndOffThisComputer) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool followed;
+  } cases[] = {
+      {"https://releases.example/q.tar.gz", "https://cdn.example/q.tar.gz", true},
+      {"http://127.0.0.1:4000/q.tar.gz", "https://cdn.example/q.tar.gz", true},
+      {"https://releases.example/q.tar.gz", "http://cdn.example/q.tar.gz", false},
+      {"https://releases.example/q.tar.gz", "https://localhost/q.tar.gz", false},
+      {"https://releases.example/q.tar.gz", "https://127.0.0.1:8443/q.tar.gz", false},
+      {"https://releases.example/q.tar.gz", "https://[::1]/q.tar.gz", false},
+      {"https://releases.example/q.tar.gz", "http://127.0.0.1:4000/q.tar.gz", false},
+      {"http://127.0.0.1:4000/q.tar.gz", "http://127.0.0.1:4001/q.tar.gz", false},
+      {"https://releases.example/q.tar.gz", "file:///etc/passwd", false},
+      {"https://releases.example/q.tar.gz", "https://user@cdn.example/q.tar.gz", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!download_redirect_refusal(c.from, c.to).has_value(), c.followed) << c.from << " -> " << c.to;
+  }
 }
 
 TEST(UpdateFeed, ReadsTheReleaseRecord) {
@@ -277,13 +302,9 @@ TEST_F(Minisign, RefusesEverythingElse) {
   EXPECT_FALSE(parse_public_key_setting("", error));
 }
 
-TEST(MinisignSetting, TheShippedKeyParses) {
+TEST(MinisignSetting, TheBuiltInKeyParses) {
   std::string error;
-  EXPECT_TRUE(parse_public_key_setting(
-      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOUFGNjY5RkE5NUNGODZDClJXUnMrRnlwbjJhdkNSRG1uWTJDT3owR3hm"
-      "dXNOUzhJNWlWQ1hTNmNFcGVVbndwQk1kZmNWc25rCg==",
-      error))
-      << error;
+  EXPECT_TRUE(parse_public_key_setting(UPDATE_PUBLIC_KEY, error)) << error;
 }
 
 // --- The release archive -----------------------------------------------------
@@ -377,7 +398,7 @@ TEST(UpdateReplace, NeverWritesThroughALeftoverLink) {
   const std::string victim = dir / "victim";
   testing::write_text(target, "old");
   testing::write_text(victim, "keep me");
-  ASSERT_EQ(symlink(victim.c_str(), (target + std::string(kPartSuffix)).c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), temporary_sibling(target).c_str()), 0);
   EXPECT_EQ(replace_executable(target, bytes_of(std::string("new"))), "");
   EXPECT_EQ(testing::read_text(victim), "keep me");
   EXPECT_EQ(testing::read_text(target), "new");
