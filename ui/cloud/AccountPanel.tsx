@@ -3,8 +3,8 @@ import { Button, Spinner } from '@/foundation/kit';
 import { useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { platform } from '@/foundation/platform';
 import { useStore } from '@/foundation/store';
-import { NETWORK_TEXT } from './api';
-import { AuthStore } from './AuthStore';
+import { NETWORK_TEXT, openInBrowser } from './api';
+import { AuthStore, hasOrganization } from './AuthStore';
 import { LoginForm } from './LoginForm';
 import { DocumentsCard } from './DocumentsList';
 import { OrganizationChooser } from './OrganizationChooser';
@@ -28,6 +28,7 @@ const RETRY: LocalizedText = { he: 'ניסיון חוזר', en: 'Retry' };
 export function AccountPanel() {
   const phase = useStore(AuthStore, (s) => s.phase);
   const me = useStore(AuthStore, (s) => s.me);
+  const organization = useStore(AuthStore, hasOrganization);
   if (!platform.cloud) return <CloudOffCard />;
   if (phase === 'restoring')
     return (
@@ -36,7 +37,7 @@ export function AccountPanel() {
       </section>
     );
   if (phase === 'signed-out' || !me) return <LoginPanel />;
-  if (me.tenant_id != null && me.tenant_id !== '') return <DocumentsCard />;
+  if (organization) return <DocumentsCard />;
   return <OrganizationChooser />;
 }
 
@@ -56,7 +57,7 @@ function CloudOffCard() {
         rel="noopener noreferrer"
         onClick={(e) => {
           e.preventDefault();
-          platform.openUrl(DEFAULT_SERVER).catch((error) => console.warn('open url:', error));
+          void openInBrowser(DEFAULT_SERVER);
         }}
       >
         {t(OFF_LINK)}

@@ -4,8 +4,9 @@ import { useEffect, useRef, useState } from 'react';
 import { AlertTriangle, ArrowUp, Check, Lock, LoaderCircle, PenLine, Sparkles, Undo2, X } from 'lucide-react';
 import { BusyStore, Button, IconButton } from '@/foundation/kit';
 import { useLang, useLocalize, type LocalizedText } from '@/foundation/i18n';
-import { shallowEqual, useStore } from '@/foundation/store';
+import { useStore } from '@/foundation/store';
 import { DocumentStore } from '@/document/DocumentStore';
+import { FillPreviewStore } from '@/viewer/FillPreviewLayer';
 import { ViewStore } from '@/viewer/ViewStore';
 import { AuthStore, hasOrganization } from './AuthStore';
 import {
@@ -14,6 +15,7 @@ import {
   assistantPresets,
   AssistantStore,
   cancelFills,
+  conditionsFor,
   editFill,
   fillRefusalText,
   isBlocked,
@@ -22,7 +24,7 @@ import {
   undoFills,
   type AssistantEntry,
 } from './AssistantStore';
-import { isEditableStatus, type Fill } from './records';
+import type { Fill } from './records';
 
 const T = {
   title: { he: 'עוזר ה-AI', en: 'AI assistant' },
@@ -67,37 +69,26 @@ const fillIn = (k: number): LocalizedText => ({ he: `מילוי (${k})`, en: `Fi
 
 /** The panel's conditions, worked out from the open document and the session. */
 function useConditions() {
-  return useStore(
-    DocumentStore,
-    (s) => {
-      const origin = s.file?.origin;
-      const cloud = origin?.kind === 'cloud';
-      return {
-        cloud,
-        documentId: cloud ? origin.documentId : null,
-        signable: cloud && origin.signable,
-        status: cloud ? origin.status : '',
-        ready: s.status === 'ready',
-      };
-    },
-    shallowEqual,
-  );
+  const origin = useStore(DocumentStore, (s) => s.file?.origin);
+  const organization = useStore(AuthStore, hasOrganization);
+  return {
+    ...conditionsFor(origin, organization),
+    documentId: origin?.kind === 'cloud' ? origin.documentId : null,
+    organization,
+  };
 }
 
 export function AssistantPanel() {
   const t = useLocalize();
-  const doc = useConditions();
-  const organization = useStore(AuthStore, hasOrganization);
+  const { cloud, available, editable, documentId, organization } = useConditions();
   const entries = useStore(AssistantStore, (s) => s.entries);
   const busy = useStore(BusyStore, (s) => s.busy !== null);
-  const available = doc.cloud && doc.signable && organization;
-  const editable = available && isEditableStatus(doc.status);
   const blocked = isBlocked(entries, busy);
   const scroller = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    if (doc.documentId !== null) AssistantStore.start(doc.documentId);
-  }, [doc.documentId]);
+    if (documentId !== null) AssistantStore.start(documentId);
+  }, [documentId]);
 
   useEffect(() => {
     const el = scroller.current;
@@ -105,18 +96,18 @@ export function AssistantPanel() {
   }, [entries]);
 
   useEffect(() => {
-    AssistantStore.setPending(previewFills(entries, editable));
+    FillPreviewStore.set({ pending: previewFills(entries, editable) });
   }, [entries, editable]);
 
   // Proposals are only shown while the panel is.
-  useEffect(() => () => AssistantStore.setPending([]), []);
+  useEffect(() => () => FillPreviewStore.set({ pending: [] }), []);
 
-  const unavailableNote = !doc.cloud ? T.notCloud : organization ? T.notPdf : T.signIn;
+  const unavailableNote = !cloud ? T.notCloud : organization ? T.notPdf : T.signIn;
 
   return (
-    <aside className="q-assistant" aria-label={t(T.title)} data-assistant-panel="">
-      <header className="q-assistant-header">
-        <h2 className="q-assistant-title">
+    <aside className="q-side-panel q-assistant" aria-label={t(T.title)} data-assistant-panel="">
+      <header className="q-side-panel-header q-assistant-header">
+        <h2 className="q-side-panel-title q-assistant-title">
           <Sparkles size={18} className="q-violet" aria-hidden />
           {t(T.title)}
         </h2>

@@ -50,7 +50,7 @@ beforeEach(() => {
       origin: { kind: 'cloud', documentId: 'd1', revision: 'r1', signable: true, tenantId: 't1', status: 'draft' },
     },
   });
-  AssistantStore.set({ documentId: 'd1', entries: [], pending: [] });
+  AssistantStore.set({ documentId: 'd1', entries: [] });
 });
 
 describe('asking', () => {

@@ -5,7 +5,7 @@ import type { LocalizedText } from '@/foundation/i18n';
 import { BusyStore, runBusy, showToast } from '@/foundation/kit';
 import { createStore } from '@/foundation/store';
 import { DocumentStore } from '@/document/DocumentStore';
-import { FillPreviewStore } from '@/viewer/FillPreviewLayer';
+import type { DocumentOrigin } from '@/document/types';
 import { ApiError, apiErrorText } from './api';
 import { AuthStore, hasOrganization } from './AuthStore';
 import { openCloudOrigin, reloadCloudDocument } from './documents';
@@ -28,16 +28,15 @@ export interface AssistantEntry {
 export interface AssistantState {
   documentId: CloudId | null;
   entries: AssistantEntry[];
-  pending: Fill[];
 }
 
-const store = createStore<AssistantState>({ documentId: null, entries: [], pending: [] });
+const store = createStore<AssistantState>({ documentId: null, entries: [] });
 
 export const AssistantStore = {
   ...store,
   start(documentId: CloudId) {
     if (store.get().documentId === documentId) return;
-    store.set({ documentId, entries: [], pending: [] });
+    store.set({ documentId, entries: [] });
   },
   add(entry: AssistantEntry) {
     store.set((s) => ({ entries: [...s.entries, entry] }));
@@ -52,13 +51,7 @@ export const AssistantStore = {
   replace(id: string, entry: AssistantEntry) {
     store.set((s) => ({ entries: s.entries.map((e) => (e.id === id ? entry : e)) }));
   },
-  setPending(fills: Fill[]) {
-    store.set({ pending: fills });
-  },
 };
-
-// The page previews follow the pending fills.
-AssistantStore.subscribe((s) => FillPreviewStore.set({ pending: s.pending }));
 
 // --- Texts -----------------------------------------------------------------
 
@@ -125,10 +118,15 @@ export interface AssistantConditions {
   editable: boolean;
 }
 
+/** What the assistant may do for a document of `origin`, given whether an organization is signed in. */
+export function conditionsFor(origin: DocumentOrigin | null | undefined, organization: boolean): AssistantConditions {
+  if (origin?.kind !== 'cloud') return { cloud: false, available: false, editable: false };
+  const available = origin.signable && organization;
+  return { cloud: true, available, editable: available && isEditableStatus(origin.status) };
+}
+
 export function assistantConditions(): AssistantConditions {
-  const origin = openCloudOrigin();
-  const available = !!origin && origin.signable && hasOrganization(AuthStore.get());
-  return { cloud: !!origin, available, editable: available && isEditableStatus(origin!.status) };
+  return conditionsFor(openCloudOrigin(), hasOrganization(AuthStore.get()));
 }
 
 export function isBlocked(entries: readonly AssistantEntry[], busy: boolean): boolean {

@@ -188,3 +188,8 @@ export function apiErrorText(error: unknown): LocalizedText {
   }
   return GENERIC_TEXT;
 }
+
+/** Opens an address in the browser; a refusal is only logged, as there is nothing to retry. */
+export function openInBrowser(address: string): Promise<void> {
+  return platform.openUrl(address).catch((error) => console.warn('open url:', error));
+}

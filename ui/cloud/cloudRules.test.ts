@@ -94,7 +94,7 @@ describe('AssistantStore', () => {
     expect(AssistantStore.get().entries[1].state).toBe('error');
 
     AssistantStore.start('d2');
-    expect(AssistantStore.get()).toMatchObject({ documentId: 'd2', entries: [], pending: [] });
+    expect(AssistantStore.get()).toMatchObject({ documentId: 'd2', entries: [] });
   });
 
   it('previews the newest proposals, and none while the document is locked', () => {

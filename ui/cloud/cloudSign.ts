@@ -2,13 +2,12 @@
 // signature assets: one request per asset, strictly in sequence, each with
 // the revision the previous one returned.
 import type { LocalizedText } from '@/foundation/i18n';
-import { runBusy, showToast } from '@/foundation/kit';
+import { showToast } from '@/foundation/kit';
 import { DocumentStore } from '@/document/DocumentStore';
 import type { Stamp } from '@/document/types';
 import { ViewStore } from '@/viewer/ViewStore';
-import { apiErrorText } from './api';
-import { openCloudOrigin } from './documents';
-import { downloadDocument, signDocument } from './endpoints';
+import { openCloudOrigin, reloadCloudDocument, runCloudTask } from './documents';
+import { signDocument } from './endpoints';
 import type { CloudDocument, CloudId, Placement } from './records';
 
 export const SIGNING: LocalizedText = { he: 'חותם ב-Quillo…', en: 'Signing in Quillo…' };
@@ -54,34 +53,21 @@ export async function cloudSign(): Promise<void> {
   const origin = openCloudOrigin();
   const { file, stamps } = DocumentStore.get();
   if (!origin || !file || !canSignInCloud(stamps)) return;
-  await runBusy(SIGNING, async () => {
-    try {
-      let revision: CloudId = origin.revision;
-      let last: CloudDocument | null = null;
-      for (const group of groupByAsset(stamps)) {
-        last = await signDocument(origin.documentId, {
-          revision,
-          asset_id: group.assetId,
-          placements: group.placements,
-        });
-        revision = last.revision;
-      }
-      const bytes = await downloadDocument(last!);
-      // The organization's stamps are in the pages now and are not placed
-      // again; the user's own stay placed, to be burned into a saved copy.
-      const local = DocumentStore.get().stamps.filter((s) => !s.assetId);
-      const outcome = await DocumentStore.open({
-        name: file.name,
-        bytes,
-        origin: { ...origin, revision: last!.revision, status: last!.status },
+  await runCloudTask(SIGNING, SIGN_FAILED, 'cloud sign:', async () => {
+    let revision: CloudId = origin.revision;
+    let last: CloudDocument | null = null;
+    for (const group of groupByAsset(stamps)) {
+      last = await signDocument(origin.documentId, {
+        revision,
+        asset_id: group.assetId,
+        placements: group.placements,
       });
-      if (outcome === 'ready') for (const { id: _id, ...stamp } of local) DocumentStore.addStamp(stamp);
-      DocumentStore.select(null);
-      if (local.length === 0) ViewStore.setSigning(false);
-      showToast('success', SIGNED, { body: SIGNED_BODY });
-    } catch (error) {
-      console.warn('cloud sign:', error);
-      showToast('error', SIGN_FAILED, { body: apiErrorText(error) });
+      revision = last.revision;
     }
+    // The organization's stamps are in the pages now and are not placed
+    // again; the user's own stay placed, to be burned into a saved copy.
+    const local = await reloadCloudDocument(last!, (s) => !s.assetId);
+    if (local.length === 0) ViewStore.setSigning(false);
+    showToast('success', SIGNED, { body: SIGNED_BODY });
   });
 }

@@ -6,7 +6,7 @@ import { runBusy, showToast } from '@/foundation/kit';
 import { DocumentStore } from '@/document/DocumentStore';
 import { confirmDiscardStamps, openDocument } from '@/document/opening';
 import { buildSignedBytes } from '@/document/saving';
-import type { DocumentOrigin } from '@/document/types';
+import type { DocumentOrigin, Stamp } from '@/document/types';
 import { apiErrorText } from './api';
 import { AuthStore } from './AuthStore';
 import { downloadDocument, uploadDocument } from './endpoints';
@@ -70,23 +70,39 @@ export async function openCloudDocument(document: CloudDocument): Promise<void> 
 }
 
 /**
- * Shows the service's new version of the open document, keeping the stamps
- * the user placed (each placed again under a new id). Failures reach the caller.
+ * Shows the service's new version of the open document, placing again (each
+ * under a new id) the stamps `keep` picks. Returns those stamps; failures reach the caller.
  */
-export async function reloadCloudDocument(document: CloudDocument): Promise<void> {
-  const { file, stamps } = DocumentStore.get();
-  if (file?.origin.kind !== 'cloud' || file.origin.documentId !== document.id) return;
-  const kept = stamps;
+export async function reloadCloudDocument(
+  document: CloudDocument,
+  keep: (stamp: Stamp) => boolean = () => true,
+): Promise<Stamp[]> {
+  const { file } = DocumentStore.get();
+  if (file?.origin.kind !== 'cloud' || file.origin.documentId !== document.id) return [];
   const bytes = await downloadDocument(document);
+  const kept = DocumentStore.get().stamps.filter(keep);
   const outcome = await DocumentStore.open({
     name: file.name,
     bytes,
     origin: { ...file.origin, revision: document.revision, status: document.status },
   });
   // Another document opened meanwhile is not this one's to touch.
-  if (outcome !== 'ready') return;
+  if (outcome !== 'ready') return kept;
   for (const { id: _id, ...stamp } of kept) DocumentStore.addStamp(stamp);
   DocumentStore.select(null);
+  return kept;
+}
+
+/** Runs `work` under the busy label; a failure is logged under `tag` and shown as `failed` with the service's reason. */
+export async function runCloudTask(busy: LocalizedText, failed: LocalizedText, tag: string, work: () => Promise<void>): Promise<void> {
+  await runBusy(busy, async () => {
+    try {
+      await work();
+    } catch (error) {
+      console.warn(tag, error);
+      showToast('error', failed, { body: apiErrorText(error) });
+    }
+  });
 }
 
 /** Uploads the open document with its stamps burned in; the answer becomes the open document. */
@@ -102,13 +118,8 @@ export async function uploadOpenDocument(): Promise<CloudDocument> {
 export async function uploadToCloud(): Promise<void> {
   const { file } = DocumentStore.get();
   if (!file || file.origin.kind !== 'local') return;
-  await runBusy(UPLOADING, async () => {
-    try {
-      const answer = await uploadOpenDocument();
-      showToast('success', UPLOADED, { body: { he: answer.title, en: answer.title } });
-    } catch (error) {
-      console.warn('cloud upload:', error);
-      showToast('error', UPLOAD_FAILED, { body: apiErrorText(error) });
-    }
+  await runCloudTask(UPLOADING, UPLOAD_FAILED, 'cloud upload:', async () => {
+    const answer = await uploadOpenDocument();
+    showToast('success', UPLOADED, { body: { he: answer.title, en: answer.title } });
   });
 }

@@ -1,14 +1,14 @@
 // Sending a document for others to sign continues on the service's web site,
 // at the server address in use (the one the user chose, or the build's): the
 // document goes up to the organization first unless it is already there as is.
-import { askConfirm, runBusy, showToast } from '@/foundation/kit';
+import { askConfirm, showToast } from '@/foundation/kit';
 import type { LocalizedText } from '@/foundation/i18n';
 import { platform } from '@/foundation/platform';
 import { DocumentStore } from '@/document/DocumentStore';
 import { ViewStore } from '@/viewer/ViewStore';
-import { apiErrorText } from './api';
+import { openInBrowser } from './api';
 import { AuthStore, hasOrganization, SignInPrompt } from './AuthStore';
-import { UPLOADING, uploadOpenDocument } from './documents';
+import { runCloudTask, UPLOADING, uploadOpenDocument } from './documents';
 import type { CloudId } from './records';
 import { ServerStore } from './ServerStore';
 
@@ -33,11 +33,7 @@ export async function sendForSignature(): Promise<void> {
   const server = ServerStore.get().server;
 
   if (!platform.cloud) {
-    try {
-      await platform.openUrl(server);
-    } catch (error) {
-      console.warn('open url:', error);
-    }
+    await openInBrowser(server);
     showToast('info', { he: 'ממשיכים ב-Quillo', en: 'Continue in Quillo' }, {
       body: { he: 'העלו שם את הקובץ ושלחו אותו לחתימה', en: 'Upload the file there and send it for signature' },
     });
@@ -59,23 +55,15 @@ export async function sendForSignature(): Promise<void> {
     if (!yes) return;
   }
 
-  await runBusy(UPLOADING, async () => {
-    try {
-      const id = existing ?? (await uploadOpenDocument()).id;
-      ViewStore.setSigning(false);
-      const address = sendPageAddress(server, id);
-      await platform.openUrl(address);
-      showToast('success', SENT, {
-        body: SENT_BODY,
-        ms: 8000,
-        action: {
-          label: OPEN_AGAIN,
-          run: () => void platform.openUrl(address).catch((error) => console.warn('open url:', error)),
-        },
-      });
-    } catch (error) {
-      console.warn('send:', error);
-      showToast('error', SEND_FAILED, { body: apiErrorText(error) });
-    }
+  await runCloudTask(UPLOADING, SEND_FAILED, 'send:', async () => {
+    const id = existing ?? (await uploadOpenDocument()).id;
+    ViewStore.setSigning(false);
+    const address = sendPageAddress(server, id);
+    await platform.openUrl(address);
+    showToast('success', SENT, {
+      body: SENT_BODY,
+      ms: 8000,
+      action: { label: OPEN_AGAIN, run: () => void openInBrowser(address) },
+    });
   });
 }

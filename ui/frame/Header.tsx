@@ -1,6 +1,5 @@
 import { Cloud, CloudUpload, FolderOpen, Languages, PanelLeft, Sparkles, X } from 'lucide-react';
 import { BusyStore, Button, IconButton, Logo, Spinner } from '@/foundation/kit';
-import { platform } from '@/foundation/platform';
 import { setLang, useLang, useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { DocumentStore } from '@/document/DocumentStore';
@@ -39,7 +38,7 @@ export function Header() {
   const sidebar = useStore(ViewStore, (s) => s.sidebar);
   const busy = useStore(BusyStore, (s) => s.busy);
   const ai = useStore(ViewStore, (s) => s.ai);
-  const organization = useStore(AuthStore, hasOrganization) && platform.cloud;
+  const organization = useStore(AuthStore, hasOrganization);
   const origin = file?.origin;
 
   return (

@@ -1,5 +1,4 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { moveRect } from '@/viewer/placement';
 
 // The stores are real; only the PDF parser behind DocumentStore is left out.
 vi.mock('@/document/pdf', () => ({}));
@@ -151,8 +150,7 @@ describe('stamp and page keys', () => {
     (arrow) => {
       const id = placeStamp(0, 0, 700, 900);
       handleShortcutKey(key(arrow, { shiftKey: true }), ctx);
-      const { x, y, width, height } = DocumentStore.get().stamps.find((s) => s.id === id)!;
-      expect({ x, y }).toEqual(moveRect({ x: 0, y: 0, width, height }, 50, 50, A4));
+      const { x, y } = DocumentStore.get().stamps.find((s) => s.id === id)!;
       expect({ x, y }).toEqual({ x: 0, y: 0 });
     },
   );

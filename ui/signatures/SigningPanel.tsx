@@ -146,9 +146,9 @@ export function SigningPanel({ phoneCapture, defaultName, cloud = null }: Signin
   const hasStamps = stamps.length > 0;
 
   return (
-    <aside className="q-signing" aria-label={t(T.title)} data-signing-panel="">
-      <header className="q-signing-header">
-        <h2 className="q-signing-title">
+    <aside className="q-side-panel q-signing" aria-label={t(T.title)} data-signing-panel="">
+      <header className="q-side-panel-header q-signing-header">
+        <h2 className="q-side-panel-title q-signing-title">
           <FileSignature size={18} aria-hidden="true" />
           {t(T.title)}
         </h2>
