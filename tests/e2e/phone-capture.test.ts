@@ -285,6 +285,19 @@ describe('signature from a phone', () => {
     expect(record.ratio).toBeCloseTo(216 / 36, 2);
   });
 
+  it('offers a new code when a delivered picture cannot be read, as the service no longer holds it', async () => {
+    const { id } = await openPhoneTab('en');
+    // The service's answer carries a picture no browser can decode.
+    await page.route(`${service.url}/api/capture/${id}`, (route) =>
+      route.fulfill({ contentType: 'application/json', json: { status: 'ready', image: 'data:image/png;base64,AAAA' } }),
+    );
+    await page.getByRole('button', { name: 'New code' }).waitFor({ timeout: 20_000 });
+    expect(await page.evaluate(() => (window as any).created.length)).toBe(0);
+    await page.unroute(`${service.url}/api/capture/${id}`);
+    await page.getByRole('button', { name: 'New code' }).click();
+    expect((await waitForCode()).id).not.toBe(id);
+  });
+
   it.each([
     ['the service answers 410', 3, null],
     ['the local deadline passes while the service still waits', 600, 3],

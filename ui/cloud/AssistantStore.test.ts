@@ -18,11 +18,16 @@ vi.mock('@/foundation/platform', () => ({
   },
 }));
 
-// Showing a new version downloads and parses a PDF; here it only records the call.
+// Showing a new version downloads and parses a PDF; here it only records the call, or fails when told to.
 const reloaded: unknown[] = [];
+let reloadFails = false;
 vi.mock('./documents', async (original) => ({
   ...(await original<typeof import('./documents')>()),
-  reloadCloudDocument: async (doc: unknown) => void reloaded.push(doc),
+  reloadCloudDocument: async (doc: unknown) => {
+    reloaded.push(doc);
+    if (reloadFails) throw new Error('download failed');
+    return [];
+  },
 }));
 
 const { AssistantStore, ask, applyFills, undoFills, editFill } = await import('./AssistantStore');
@@ -40,6 +45,7 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   sent.length = 0;
   reloaded.length = 0;
+  reloadFails = false;
   ToastStore.set({ items: [] });
   AuthStore.set({ phase: 'signed-in', me: { user: { name: 'Dana', email: 'd@x' }, tenants: [{ id: 't1', name: 'O' }], tenant_id: 't1' } });
   DocumentStore.set({
@@ -120,5 +126,29 @@ describe('applying and undoing', () => {
     await applyFills(id);
     expect(toasts()).toEqual([["Couldn't apply the fills", body]]);
     expect(AssistantStore.get().entries[0]).toMatchObject({ applying: false, fills: [fill('Dana', 'a'), fill('', 'b')] });
+  });
+
+  it('keeps a change the server made when its new version cannot be loaded here, so it can still be undone', async () => {
+    reloadFails = true;
+    const notLoaded = ["The new version couldn't be loaded", 'Something went wrong — try again'];
+    handler = () => json(200, { answer: 'Done', fills: [fill('x', 'c')], applied: true, version: 3, document: DOC });
+    await ask('fill the date');
+    expect(AssistantStore.get().entries[0]).toMatchObject({ state: 'done', applied: { version: 3 } });
+    expect(toasts()).toEqual([notLoaded]);
+
+    handler = () => json(200, { answer: '', fills: [fill('Dana', 'a')] });
+    await ask('fill');
+    const id = AssistantStore.get().entries[1].id;
+    handler = () => json(200, { document: DOC, version: 5 });
+    await applyFills(id);
+    expect(AssistantStore.get().entries[1]).toMatchObject({ state: 'done', applying: false, fills: [], applied: { version: 5 } });
+    expect(toasts()).toEqual([notLoaded, notLoaded]);
+
+    handler = () => json(200, DOC);
+    await undoFills(id);
+    expect(sent.at(-1)).toEqual({ path: '/documents/d1/pdf/restore', body: { version: 4 } });
+    expect(AssistantStore.get().entries[1]).toMatchObject({ applying: false, undone: true });
+    expect(toasts()).toEqual([notLoaded, notLoaded, notLoaded]);
+    expect(reloaded).toHaveLength(3);
   });
 });

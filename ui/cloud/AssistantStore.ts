@@ -10,7 +10,7 @@ import { ApiError, apiErrorText } from './api';
 import { AuthStore, hasOrganization } from './AuthStore';
 import { openCloudOrigin, reloadCloudDocument } from './documents';
 import { askDocument, fillDocument, restoreDocument } from './endpoints';
-import { isEditableStatus, type AskAnswer, type CloudDocument, type CloudId, type Fill } from './records';
+import { isEditableStatus, type AskAnswer, type CloudDocument, type CloudId, type Fill, type FillAnswer } from './records';
 
 export interface AssistantEntry {
   id: string;
@@ -104,6 +104,7 @@ const UNDONE: LocalizedText = {
   he: 'המילוי בוטל — הגרסה הקודמת שוחזרה',
   en: 'The fills were undone — the previous version was restored',
 };
+const VERSION_NOT_LOADED: LocalizedText = { he: 'לא ניתן לטעון את הגרסה החדשה', en: "The new version couldn't be loaded" };
 const ORIGINAL_KEPT: LocalizedText = { he: 'הקובץ המקורי נשמר ב-Quillo ללא שינוי.', en: 'The original file is kept unchanged in Quillo.' };
 
 export function filledToast(version: number): LocalizedText {
@@ -147,9 +148,20 @@ export function previewFills(entries: readonly AssistantEntry[], editable: boole
 
 // --- Actions -----------------------------------------------------------------
 
-async function showNewVersion(document: CloudDocument, version?: number): Promise<void> {
-  await runBusy(LOADING_VERSION, () => reloadCloudDocument(document));
-  if (version !== undefined) showToast('success', filledToast(version), { body: ORIGINAL_KEPT });
+/**
+ * Shows the service's new version of the open document. The server's change
+ * stands whatever happens here, so a failure is reported apart and not as the
+ * change's. True when the new version is shown.
+ */
+async function showNewVersion(document: CloudDocument, label: LocalizedText): Promise<boolean> {
+  try {
+    await runBusy(label, () => reloadCloudDocument(document));
+    return true;
+  } catch (error) {
+    console.warn('assistant reload:', error);
+    showToast('error', VERSION_NOT_LOADED, { body: apiErrorText(error) });
+    return false;
+  }
 }
 
 export async function ask(question: string): Promise<void> {
@@ -163,9 +175,10 @@ export async function ask(question: string): Promise<void> {
     entries: s.entries.map((e) => (e.state === 'done' && e.fills && e.fills.length > 0 ? { ...e, fills: [] } : e)),
   }));
   AssistantStore.add({ id, question: text, state: 'pending' });
+  let res: NonNullable<AssistantEntry['res']>;
   try {
     const answer = await askDocument(origin.documentId, text);
-    const res = { ...answer, fills: answer.fills ?? [], missing: answer.missing ?? [] };
+    res = { ...answer, fills: answer.fills ?? [], missing: answer.missing ?? [] };
     const appliedNow = res.applied === true && res.version !== undefined;
     AssistantStore.replace(id, {
       id,
@@ -175,7 +188,6 @@ export async function ask(question: string): Promise<void> {
       fills: appliedNow ? [] : res.fills.map((f) => ({ ...f })),
       applied: appliedNow ? { version: res.version!, fills: res.fills } : undefined,
     });
-    if (res.applied === true && res.document) await showNewVersion(res.document, res.version);
   } catch (error) {
     console.warn('assistant:', error);
     const code = error instanceof ApiError ? error.code : '';
@@ -186,7 +198,10 @@ export async function ask(question: string): Promise<void> {
       code,
       message: assistantErrorTexts[code] ?? apiErrorText(error),
     });
+    return;
   }
+  if (res.applied === true && res.document && (await showNewVersion(res.document, LOADING_VERSION)) && res.version !== undefined)
+    showToast('success', filledToast(res.version), { body: ORIGINAL_KEPT });
 }
 
 export async function applyFills(entryId: string): Promise<void> {
@@ -195,10 +210,9 @@ export async function applyFills(entryId: string): Promise<void> {
   const fills = (entry?.fills ?? []).filter((f) => f.text.trim() !== '');
   if (!entry || fills.length === 0 || entry.applying || !origin) return;
   AssistantStore.update(entryId, () => ({ applying: true }));
+  let answer: FillAnswer;
   try {
-    const answer = await fillDocument(origin.documentId, { revision: origin.revision, fills });
-    AssistantStore.update(entryId, () => ({ applying: false, fills: [], applied: { version: answer.version, fills } }));
-    await showNewVersion(answer.document, answer.version);
+    answer = await fillDocument(origin.documentId, { revision: origin.revision, fills });
   } catch (error) {
     console.warn('assistant fill:', error);
     AssistantStore.update(entryId, () => ({ applying: false }));
@@ -207,7 +221,10 @@ export async function applyFills(entryId: string): Promise<void> {
         ? fillRefusalText(error.code === 'locked' ? 'locked' : 'conflict')
         : apiErrorText(error);
     showToast('error', APPLY_FAILED, { body });
+    return;
   }
+  AssistantStore.update(entryId, () => ({ applying: false, fills: [], applied: { version: answer.version, fills } }));
+  if (await showNewVersion(answer.document, LOADING_VERSION)) showToast('success', filledToast(answer.version), { body: ORIGINAL_KEPT });
 }
 
 export async function undoFills(entryId: string): Promise<void> {
@@ -216,16 +233,17 @@ export async function undoFills(entryId: string): Promise<void> {
   if (!entry?.applied || entry.applying || !origin) return;
   const { version } = entry.applied;
   AssistantStore.update(entryId, () => ({ applying: true }));
+  let restored: CloudDocument;
   try {
-    const restored = await restoreDocument(origin.documentId, version - 1);
-    AssistantStore.update(entryId, () => ({ applying: false, undone: true }));
-    await runBusy(RESTORING, () => reloadCloudDocument(restored));
-    showToast('success', UNDONE);
+    restored = await restoreDocument(origin.documentId, version - 1);
   } catch (error) {
     console.warn('assistant undo:', error);
     AssistantStore.update(entryId, () => ({ applying: false }));
     showToast('error', UNDO_FAILED, { body: apiErrorText(error) });
+    return;
   }
+  AssistantStore.update(entryId, () => ({ applying: false, undone: true }));
+  if (await showNewVersion(restored, RESTORING)) showToast('success', UNDONE);
 }
 
 /** Edits one proposal of an entry in place. */

@@ -76,7 +76,7 @@ export function DocumentsCard() {
               value={String(tenantId)}
               onChange={(e) => {
                 const next = tenants.find((x) => String(x.id) === e.target.value);
-                if (next) AuthStore.switchTenant(next.id).catch(() => {});
+                if (next) AuthStore.switchTenant(next.id).catch((failure) => setError(apiErrorText(failure)));
               }}
             >
               {tenants.map((x) => (

@@ -29,6 +29,7 @@ const { LanguageStore } = await import('@/foundation/i18n');
 const { AuthStore, SignInPrompt } = await import('./AuthStore');
 const { SignInPromptDialog } = await import('./SignInPromptDialog');
 const { initials } = await import('./AccountMenu');
+const { DocumentsCard } = await import('./DocumentsList');
 
 const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
 const ACCOUNT = { user: { name: 'Omer Cohen', email: 'omer@x.example' }, tenants: [{ id: 7, name: 'Office' }] };
@@ -136,6 +137,27 @@ describe('the sign-in prompt', () => {
     act(() => SignInPrompt.set({ open: true, then: 'send' }));
     act(() => q<HTMLButtonElement>('[role=dialog] .q-modal-title button')!.click());
     expect(SignInPrompt.get()).toEqual({ open: false, then: null });
+  });
+});
+
+describe('the documents card', () => {
+  it("shows a refused switch of organization in the card, and stays with the current one", async () => {
+    handler = (path) =>
+      path === '/auth/tenant' ? json({ code: 'forbidden', message: 'Not a member any more' }, 403) : json([]);
+    AuthStore.set({
+      phase: 'signed-in',
+      me: { ...ACCOUNT, tenants: [{ id: 7, name: 'Office' }, { id: 8, name: 'Branch' }], tenant_id: 7 },
+    });
+    act(() => root.render(<DocumentsCard />));
+    await vi.waitFor(() => expect(document.body.textContent).toContain('No documents yet'));
+    const select = q<HTMLSelectElement>('.q-cloud-org-select')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!.call(select, '8');
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await vi.waitFor(() => expect(q('[data-documents] [role=alert]')?.textContent).toBe('Not a member any more'));
+    expect(AuthStore.get().me?.tenant_id).toBe(7);
+    expect(q<HTMLSelectElement>('.q-cloud-org-select')!.value).toBe('7');
   });
 });
 

@@ -61,6 +61,7 @@ export function PhoneCapture({ onReceived }: { onReceived: (image: StampImage) =
       timer = undefined;
       const held = session;
       if (!alive || !held) return;
+      let expired = false;
       try {
         const answer = await pollCaptureSession(held);
         if (!alive) return;
@@ -70,24 +71,22 @@ export function PhoneCapture({ onReceived }: { onReceived: (image: StampImage) =
           try {
             handOver.current(await trimReceivedSignature(answer.image));
           } catch (error) {
+            // The picture is gone from the service: only a new code can bring another.
             console.warn('phone signature:', error);
+            if (alive) setView({ phase: 'failed' });
           }
           return;
         }
-        if (answer.status === 'expired' || Date.now() > held.expiresAt) {
-          session = null;
-          setView({ phase: 'expired' });
-          return;
-        }
+        expired = answer.status === 'expired';
       } catch (error) {
         if (!alive) return;
         console.warn('phone signature:', error);
-        // Past its deadline the session is gone even when the service cannot say so.
-        if (Date.now() > held.expiresAt) {
-          session = null;
-          setView({ phase: 'expired' });
-          return;
-        }
+      }
+      // Past its deadline the session is gone even when the service cannot say so.
+      if (expired || Date.now() > held.expiresAt) {
+        session = null;
+        setView({ phase: 'expired' });
+        return;
       }
       timer = setTimeout(poll, POLL_EVERY_MS);
     };
