@@ -292,6 +292,7 @@ describe('signature from a phone', () => {
       route.fulfill({ contentType: 'application/json', json: { status: 'ready', image: 'data:image/png;base64,AAAA' } }),
     );
     await page.getByRole('button', { name: 'New code' }).waitFor({ timeout: 20_000 });
+    await page.getByText("The signature that arrived couldn't be read — try again with a new code").waitFor();
     expect(await page.evaluate(() => (window as any).created.length)).toBe(0);
     await page.unroute(`${service.url}/api/capture/${id}`);
     await page.getByRole('button', { name: 'New code' }).click();

@@ -22,6 +22,10 @@ const T = {
     he: 'לא ניתן ליצור קוד כרגע — בדקו את החיבור לאינטרנט',
     en: "Couldn't create a code — check your internet connection",
   },
+  unreadable: {
+    he: 'לא ניתן לקרוא את החתימה שהגיעה — נסו שוב עם קוד חדש',
+    en: "The signature that arrived couldn't be read — try again with a new code",
+  },
   newCode: { he: 'קוד חדש', en: 'New code' },
   scan: { he: 'סרקו את הקוד עם המצלמה של הטלפון', en: "Scan the code with your phone's camera" },
   sign: { he: 'חתמו באצבע ושלחו', en: 'Sign with your finger and send' },
@@ -36,7 +40,7 @@ const T = {
 type Phase =
   | { phase: 'starting' }
   | { phase: 'waiting'; session: CaptureSession; svg: string }
-  | { phase: 'failed' }
+  | { phase: 'failed'; text?: LocalizedText }
   | { phase: 'expired' };
 
 /** The From phone tab: a one-time capture session shown as a QR code, polled
@@ -73,7 +77,7 @@ export function PhoneCapture({ onReceived }: { onReceived: (image: StampImage) =
           } catch (error) {
             // The picture is gone from the service: only a new code can bring another.
             console.warn('phone signature:', error);
-            if (alive) setView({ phase: 'failed' });
+            if (alive) setView({ phase: 'failed', text: T.unreadable });
           }
           return;
         }
@@ -141,7 +145,7 @@ export function PhoneCapture({ onReceived }: { onReceived: (image: StampImage) =
   if (view.phase === 'failed' || view.phase === 'expired') {
     return (
       <div className="q-phone-center" data-phase={view.phase}>
-        <p>{t(view.phase === 'expired' ? T.expired : T.failed)}</p>
+        <p>{t(view.phase === 'expired' ? T.expired : (view.text ?? T.failed))}</p>
         <Button icon={RefreshCw} label={T.newCode} onClick={() => setAttempt((a) => a + 1)} />
       </div>
     );
