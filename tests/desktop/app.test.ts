@@ -6,48 +6,16 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { BINARY, launch, type Desktop } from './driver';
+import { BINARY, button, ENGLISH, HEBREW as HEBREW_LOCALE, launch, lit, menuItem, sleep, type Desktop } from './driver';
 
 const CORPUS = resolve(import.meta.dirname, '../../../shared/corpus');
 const TINY = join(CORPUS, 'gen_tiny_100pt.pdf');
 const HEBREW = join(CORPUS, 'he_basic_david.pdf');
-const SHOTS = process.env.QUILLO_SHOTS;
-
-const ENGLISH = { LANG: 'en_US.UTF-8', LANGUAGE: '', LC_ALL: '' };
-const HEBREW_LOCALE = { LANG: 'he_IL.UTF-8', LANGUAGE: '', LC_ALL: '' };
 
 /** For what follows a click: some steps (typed signature fonts, PDF parsing) take seconds here. */
 const SOON = { timeout: 10_000 };
-
-const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
-
-/** An XPath string literal for any text without both kinds of quotes. */
-const lit = (text: string) => (text.includes("'") ? `"${text}"` : `'${text}'`);
-/** A button (or menu item, or tab) by its visible text or accessible name. */
-const button = (name: string) =>
-  `//*[(self::button or @role='menuitem' or @role='tab') and (normalize-space(.)=${lit(name)} or @aria-label=${lit(name)})]`;
-/** A menu item whose title starts its text (its description follows). */
-const menuItem = (title: string) => `//*[@role='menuitem'][.//*[normalize-space(.)=${lit(title)}]]`;
-
-/** The WebDriver element handle of the first match, waiting for it to appear. */
-async function find(app: Desktop, xpath: string, timeout = 15_000): Promise<string> {
-  const until = Date.now() + timeout;
-  for (;;) {
-    const found = await app
-      .webdriver<Record<string, string>[]>('POST', '/elements', { using: 'xpath', value: xpath })
-      .catch(() => []);
-    if (found.length > 0) return Object.values(found[0])[0];
-    if (Date.now() > until) throw new Error(`nothing matches ${xpath}`);
-    await sleep(150);
-  }
-}
-
-const click = async (app: Desktop, xpath: string) =>
-  app.webdriver('POST', `/element/${await find(app, xpath)}/click`);
-
-async function typeInto(app: Desktop, xpath: string, text: string) {
-  await app.webdriver('POST', `/element/${await find(app, xpath)}/value`, { text });
-}
+/** How long a step waits for the element it acts on. */
+const WAIT = 15_000;
 
 /** Presses a key with Ctrl held, as a person would. */
 async function ctrl(app: Desktop, key: string) {
@@ -100,7 +68,7 @@ async function titles(app: Desktop) {
 }
 
 /** Waits until page 1 of the open document has been drawn. */
-const pageDrawn = (app: Desktop) => find(app, `//div[contains(@class,'pdf-page') and @data-page='1']//canvas`, 30_000);
+const pageDrawn = (app: Desktop) => app.find(`//div[contains(@class,'pdf-page') and @data-page='1']//canvas`, 30_000);
 
 const headerName = (app: Desktop) => app.run<string | null>(`return document.querySelector('.q-file-name')?.textContent ?? null`);
 
@@ -111,13 +79,6 @@ const recentRows = (app: Desktop) =>
       folder: b.querySelector('.q-recent-folder').textContent,
       path: b.title,
     }));`);
-
-async function screenshot(app: Desktop, name: string) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  const png = await app.webdriver<string>('GET', '/screenshot');
-  writeFileSync(join(SHOTS, `${name}.png`), Buffer.from(png, 'base64'));
-}
 
 /** Removes a folder the app used; its helper processes may hold a mount in
  *  it for a moment after the app has gone. */
@@ -162,6 +123,7 @@ describe('files handed to the application', () => {
     app = await launch({
       args: ['a.pdf', 'b.txt', 'missing.pdf', 'C.PDF'].map((n) => join(files, n)),
       env: ENGLISH,
+      wait: WAIT,
     });
   });
 
@@ -185,7 +147,7 @@ describe('files handed to the application', () => {
     expect((await app.run<{ path: string }[]>(`return JSON.parse(localStorage.getItem('quillo.recent'))`)).map((e) => e.path)).toEqual([
       join(files, 'a.pdf'),
     ]);
-    await screenshot(app, 'en-document');
+    await app.screenshot('en-document');
   });
 
   it('opens a second launch\'s relative path in the running window, resolved against that launch\'s folder', async () => {
@@ -224,29 +186,29 @@ describe('files handed to the application', () => {
   it('lists opened files under Recent with their folders, and reopens, removes and clears them', async () => {
     const proposal = join(files, 'second launch', 'sub', 'הצעה.pdf');
     await ctrl(app, 'w');
-    await find(app, `//h2[normalize-space(.)='Recent']`);
+    await app.find(`//h2[normalize-space(.)='Recent']`);
     expect(await app.run<string>('return document.title')).toBe('Quillo');
     expect(nativeTitle(app)).toBe('Quillo');
     expect(await recentRows(app)).toEqual([
       { name: 'הצעה.pdf', folder: dirname(proposal), path: proposal },
       { name: 'a.pdf', folder: files, path: join(files, 'a.pdf') },
     ]);
-    await screenshot(app, 'en-start-recent');
+    await app.screenshot('en-start-recent');
 
-    await click(app, `//button[contains(@class,'q-recent-open') and @title=${lit(join(files, 'a.pdf'))}]`);
+    await app.click(`//button[contains(@class,'q-recent-open') and @title=${lit(join(files, 'a.pdf'))}]`);
     await pageDrawn(app);
     expect(await headerName(app)).toBe('a.pdf');
     await expect.poll(() => nativeTitle(app), SOON).toBe('a.pdf — Quillo');
 
     // The home button closes the document too; reopening moved the file first.
-    await click(app, button('Home'));
-    await find(app, `//h2[normalize-space(.)='Recent']`);
+    await app.click(button('Home'));
+    await app.find(`//h2[normalize-space(.)='Recent']`);
     expect((await recentRows(app)).map((r) => r.name)).toEqual(['a.pdf', 'הצעה.pdf']);
 
-    await click(app, `//li[.//button[@title=${lit(proposal)}]]${button('Remove from the list')}`);
+    await app.click(`//li[.//button[@title=${lit(proposal)}]]${button('Remove from the list')}`);
     await expect.poll(() => recentRows(app).then((rows) => rows.map((r) => r.name)), SOON).toEqual(['a.pdf']);
 
-    await click(app, button('Clear'));
+    await app.click(button('Clear'));
     await expect.poll(() => app.run<number>(`return document.querySelectorAll('.q-recent-card').length`), SOON).toBe(0);
     expect(await app.run<string>(`return localStorage.getItem('quillo.recent')`)).toBe('[]');
   });
@@ -262,9 +224,9 @@ describe('files handed to the application', () => {
     await ctrl(app, 'w');
     rmSync(gone);
 
-    await click(app, `//button[contains(@class,'q-recent-open') and @title=${lit(gone)}]`);
-    await find(app, `//*[normalize-space(.)="The file wasn't found or can't be read"]`);
-    await find(app, `//*[normalize-space(.)=${lit(gone)}]`);
+    await app.click(`//button[contains(@class,'q-recent-open') and @title=${lit(gone)}]`);
+    await app.find(`//*[normalize-space(.)="The file wasn't found or can't be read"]`);
+    await app.find(`//*[normalize-space(.)=${lit(gone)}]`);
     expect(await recentRows(app)).toEqual([]);
     expect(await app.run<string>('return document.title')).toBe('Quillo');
   });
@@ -289,28 +251,28 @@ describe('after a restart', () => {
   });
 
   it('creates a typed signature, places it and saves a signed copy next to the original', async () => {
-    app = await launch({ home, args: [contract()], env: HEBREW_LOCALE });
+    app = await launch({ home, args: [contract()], env: HEBREW_LOCALE, wait: WAIT });
     await pageDrawn(app);
 
-    await click(app, button('חתימה'));
-    await click(app, menuItem('לחתום בעצמי'));
-    await click(app, `//button[contains(@class,'q-tile-new')]`);
-    await click(app, `//*[@role='dialog']${button('הקלדה')}`);
-    await typeInto(app, `//*[@role='dialog']//input[@placeholder='השם שלכם']`, 'Dana Levi');
+    await app.click(button('חתימה'));
+    await app.click(menuItem('לחתום בעצמי'));
+    await app.click(`//button[contains(@class,'q-tile-new')]`);
+    await app.click(`//*[@role='dialog']${button('הקלדה')}`);
+    await app.type(`//*[@role='dialog']//input[@placeholder='השם שלכם']`, 'Dana Levi');
     // The record's name comes from its own field, not from the typed signature.
-    await typeInto(app, `//*[@role='dialog']//input[@placeholder='חתימה']`, 'Dana Levi');
+    await app.type(`//*[@role='dialog']//input[@placeholder='חתימה']`, 'Dana Levi');
     expect(await app.run(`return [...document.querySelectorAll('[role="dialog"] input')].map((i) => i.value)`)).toEqual([
       'Dana Levi',
       'Dana Levi',
     ]);
-    await screenshot(app, 'he-new-signature');
-    await click(app, `//*[@role='dialog']${button('שמירה ושימוש')}`);
+    await app.screenshot('he-new-signature');
+    await app.click(`//*[@role='dialog']${button('שמירה ושימוש')}`);
     await expect.poll(() => app!.run<number>(`return document.querySelectorAll('[role="dialog"]').length`), SOON).toBe(0);
     // Saved and armed: the next press on the page places it.
-    await find(app, `//*[@data-signing-panel]//button[contains(@class,'q-tile') and @title='Dana Levi' and @aria-pressed='true']`);
-    await click(app, `//div[contains(@class,'pdf-page') and @data-page='1']`);
-    await find(app, `//*[@data-stamp]`);
-    await screenshot(app, 'he-signed');
+    await app.find(`//*[@data-signing-panel]//button[contains(@class,'q-tile') and @title='Dana Levi' and @aria-pressed='true']`);
+    await app.click(`//div[contains(@class,'pdf-page') and @data-page='1']`);
+    await app.find(`//*[@data-stamp]`);
+    await app.screenshot('he-signed');
 
     // The native save dialog can't be clicked here: under --automation it
     // accepts the suggested path: the signed name, next to the original.
@@ -342,8 +304,8 @@ describe('after a restart', () => {
   it('starts on the start screen in Hebrew with the files and the signature of the last run', async () => {
     // A run that failed half-way may have left the first window open.
     await app?.close();
-    app = await launch({ home, env: HEBREW_LOCALE });
-    await find(app, `//h2[normalize-space(.)='נפתחו לאחרונה']`);
+    app = await launch({ home, env: HEBREW_LOCALE, wait: WAIT });
+    await app.find(`//h2[normalize-space(.)='נפתחו לאחרונה']`);
     const page = await app.run<{ desktop: boolean; lang: string; dir: string; heading: string | null }>(`
       return {
         desktop: window.__QUILLO__.desktop === true,
@@ -357,19 +319,19 @@ describe('after a restart', () => {
       { name: 'חוזה.pdf', folder: files, path: contract() },
     ]);
     expect(nativeTitle(app)).toBe('Quillo');
-    await screenshot(app, 'he-start-recent');
+    await app.screenshot('he-start-recent');
 
-    await click(app, `//button[contains(@class,'q-recent-open') and @title=${lit(contract())}]`);
+    await app.click(`//button[contains(@class,'q-recent-open') and @title=${lit(contract())}]`);
     await pageDrawn(app);
-    await click(app, button('חתימה'));
-    await click(app, menuItem('לחתום בעצמי'));
+    await app.click(button('חתימה'));
+    await app.click(menuItem('לחתום בעצמי'));
     const tile = `//*[@data-signing-panel]//button[contains(@class,'q-tile') and @title='Dana Levi']`;
-    await find(app, tile);
+    await app.find(tile);
     expect(await app.run<string>(`return document.querySelector('.q-tile[title="Dana Levi"] img').src`)).toMatch(/^data:image\/png;base64,/);
     // Still usable: it arms and places like a fresh one.
-    await click(app, tile);
-    await click(app, `//div[contains(@class,'pdf-page') and @data-page='1']`);
-    await find(app, `//*[@data-stamp]`);
-    await screenshot(app, 'he-library-after-restart');
+    await app.click(tile);
+    await app.click(`//div[contains(@class,'pdf-page') and @data-page='1']`);
+    await app.find(`//*[@data-stamp]`);
+    await app.screenshot('he-library-after-restart');
   });
 });

@@ -10,10 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { DEMO, seedDemo } from '../../devservices/cloud/admin';
 import { openStore } from '../../devservices/cloud/database';
 import { startCloud, type CloudService } from '../../devservices/cloud/service';
-import { launch, type Desktop } from './driver';
-
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+import { launch } from './driver';
 
 let cloud: CloudService;
 let dataDir: string;
@@ -32,26 +29,6 @@ afterAll(async () => {
   await cloud?.close();
   for (const dir of [dataDir, home]) if (dir) rmSync(dir, { recursive: true, force: true });
 });
-
-async function find(app: Desktop, xpath: string, timeoutMs = 30_000): Promise<string> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const all = await app.webdriver<Record<string, string>[]>('POST', '/elements', { using: 'xpath', value: xpath });
-    if (all.length) return all[0][ELEMENT];
-    if (Date.now() > end) throw new Error(`nothing matches ${xpath}`);
-    await sleep(200);
-  }
-}
-
-async function click(app: Desktop, xpath: string) {
-  await app.webdriver('POST', `/element/${await find(app, xpath)}/click`);
-}
-
-async function type(app: Desktop, xpath: string, text: string) {
-  const id = await find(app, xpath);
-  await app.webdriver('POST', `/element/${id}/clear`);
-  await app.webdriver('POST', `/element/${id}/value`, { text });
-}
 
 const button = (label: string) => `//button[normalize-space(.)='${label}']`;
 
@@ -84,33 +61,33 @@ function storedFiles(title: string): string[] {
 
 describe('an organization document in the desktop app', () => {
   it('opens from the list, signs in Quillo with an organization signature, and shows the new version', { timeout: 240_000 }, async () => {
-    const app = await launch({ keyring: true, home });
+    const app = await launch({ keyring: true, home, wait: 30_000 });
     try {
-      if ((await app.run<string>('return document.documentElement.lang;')) !== 'en') await click(app, "//button[@aria-label='Switch to English']");
-      await click(app, button('Change server'));
-      await type(app, "//div[@role='dialog']//input", cloud.url);
-      await click(app, button('Save'));
-      await type(app, "//input[@name='email']", DEMO.users.dana.email);
-      await type(app, "//input[@name='password']", DEMO.password);
-      await click(app, button('Sign in'));
-      await click(app, `//button[@class='q-org' and contains(normalize-space(.), '${DEMO.organizations[0]}')]`);
+      if ((await app.run<string>('return document.documentElement.lang;')) !== 'en') await app.click("//button[@aria-label='Switch to English']");
+      await app.click(button('Change server'));
+      await app.type("//div[@role='dialog']//input", cloud.url, { clear: true });
+      await app.click(button('Save'));
+      await app.type("//input[@name='email']", DEMO.users.dana.email, { clear: true });
+      await app.type("//input[@name='password']", DEMO.password, { clear: true });
+      await app.click(button('Sign in'));
+      await app.click(`//button[@class='q-org' and contains(normalize-space(.), '${DEMO.organizations[0]}')]`);
 
-      await click(app, "//*[@data-documents]//button[.//*[normalize-space(.)='Service agreement']]");
-      await find(app, "//*[contains(@class,'pdf-page') and @data-page='1']//canvas");
-      await find(app, "//*[contains(@class,'q-cloud-pill')]");
-      await click(app, "//button[normalize-space(.)='Sign' and @aria-haspopup='menu']");
-      await click(app, "//button[@role='menuitem' and contains(normalize-space(.), 'Sign it myself')]");
-      await click(app, "//*[@data-organization-signatures]//button[@title='Dana Levi']");
-      await click(app, "//*[contains(@class,'pdf-page') and @data-page='1']");
-      await find(app, '//*[@data-stamp]');
+      await app.click("//*[@data-documents]//button[.//*[normalize-space(.)='Service agreement']]");
+      await app.find("//*[contains(@class,'pdf-page') and @data-page='1']//canvas");
+      await app.find("//*[contains(@class,'q-cloud-pill')]");
+      await app.click("//button[normalize-space(.)='Sign' and @aria-haspopup='menu']");
+      await app.click("//button[@role='menuitem' and contains(normalize-space(.), 'Sign it myself')]");
+      await app.click("//*[@data-organization-signatures]//button[@title='Dana Levi']");
+      await app.click("//*[contains(@class,'pdf-page') and @data-page='1']");
+      await app.find('//*[@data-stamp]');
       // Where the stamp sits, in page units (the page is 595.28 units wide).
       const placed = await app.run<Box>(`
         const page = document.querySelector('.pdf-page[data-page="1"]').getBoundingClientRect();
         const stamp = document.querySelector('[data-stamp]').getBoundingClientRect();
         const f = page.width / 595.28;
         return { x: (stamp.left - page.left) / f, y: (stamp.top - page.top) / f, width: stamp.width / f, height: stamp.height / f };`);
-      await click(app, button('Sign in Quillo'));
-      await find(app, "//*[contains(@class,'q-toast-title') and normalize-space(.)='Signed in Quillo']", 60_000);
+      await app.click(button('Sign in Quillo'));
+      await app.find("//*[contains(@class,'q-toast-title') and normalize-space(.)='Signed in Quillo']", 60_000);
 
       // The service stored a second version with the signature where it was placed.
       const files = storedFiles('Service agreement');

@@ -9,10 +9,8 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { currentCode, DEMO, expireSessions, seedDemo } from '../../devservices/cloud/admin';
 import { openStore } from '../../devservices/cloud/database';
 import { startCloud, type CloudService } from '../../devservices/cloud/service';
-import { launch, type Desktop } from './driver';
+import { launch, sleep, type Desktop } from './driver';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
 let dataDir: string;
 let cloud: CloudService | null = null;
@@ -59,21 +57,8 @@ afterAll(async () => {
 class Page {
   constructor(readonly app: Desktop) {}
 
-  async find(xpath: string): Promise<string> {
-    const found = await this.app.webdriver<Record<string, string>>('POST', '/element', { using: 'xpath', value: xpath });
-    return found[ELEMENT];
-  }
-
-  async waitFor(xpath: string, timeoutMs = 30_000): Promise<string> {
-    const end = Date.now() + timeoutMs;
-    for (;;) {
-      try {
-        return await this.find(xpath);
-      } catch (e) {
-        if (Date.now() > end) throw new Error(`nothing matches ${xpath}: ${e}`);
-        await sleep(200);
-      }
-    }
+  waitFor(xpath: string): Promise<string> {
+    return this.app.find(xpath, 30_000);
   }
 
   async gone(xpath: string, timeoutMs = 30_000): Promise<void> {
@@ -89,15 +74,12 @@ class Page {
     return all.length > 0;
   }
 
-  async click(xpath: string): Promise<void> {
-    const id = await this.waitFor(xpath);
-    await this.app.webdriver('POST', `/element/${id}/click`);
+  click(xpath: string): Promise<void> {
+    return this.app.click(xpath, 30_000);
   }
 
-  async type(xpath: string, text: string): Promise<void> {
-    const id = await this.waitFor(xpath);
-    await this.app.webdriver('POST', `/element/${id}/clear`);
-    await this.app.webdriver('POST', `/element/${id}/value`, { text });
+  type(xpath: string, text: string): Promise<void> {
+    return this.app.type(xpath, text, { clear: true, timeout: 30_000 });
   }
 
   text(): Promise<string> {

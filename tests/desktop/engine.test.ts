@@ -3,37 +3,19 @@
 // and the lines a saved text box gets, against the editor's own lines.
 import { resolve } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { launch, type Desktop } from './driver';
+import { button, ENGLISH, launch, menuItem, type Desktop } from './driver';
 
 const DOCUMENT = resolve(import.meta.dirname, '../../../shared/corpus/gen_landscape_a4.pdf');
 const LONG_DOCUMENT = resolve(import.meta.dirname, '../../../shared/corpus/gen_pages_300.pdf');
-const ENGLISH = { LANG: 'en_US.UTF-8', LANGUAGE: '', LC_ALL: '' };
 const SOON = { timeout: 15_000 };
-
-const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
-const lit = (text: string) => (text.includes("'") ? `"${text}"` : `'${text}'`);
-const button = (name: string) =>
-  `//*[(self::button or @role='menuitem' or @role='tab') and (normalize-space(.)=${lit(name)} or @aria-label=${lit(name)})]`;
-const menuItem = (title: string) => `//*[@role='menuitem'][.//*[normalize-space(.)=${lit(title)}]]`;
+/** How long a step waits for the element it acts on. */
+const WAIT = 20_000;
 
 let app: Desktop | undefined;
 afterEach(async () => {
   await app?.close();
   app = undefined;
 });
-
-async function find(xpath: string, timeout = 20_000): Promise<string> {
-  const until = Date.now() + timeout;
-  for (;;) {
-    const found = await app!
-      .webdriver<Record<string, string>[]>('POST', '/elements', { using: 'xpath', value: xpath })
-      .catch(() => []);
-    if (found.length > 0) return Object.values(found[0])[0];
-    if (Date.now() > until) throw new Error(`nothing matches ${xpath}`);
-    await sleep(150);
-  }
-}
-const click = async (xpath: string) => app!.webdriver('POST', `/element/${await find(xpath)}/click`);
 
 type Step = { move: [number, number] } | 'down' | 'up';
 /** Mouse steps at viewport positions (CSS pixels), as a person's hand would make them. */
@@ -57,11 +39,11 @@ async function mouse(steps: Step[]) {
 
 /** Opens the document and the signing panel, in English unless `env` sets another language. */
 async function openSigning(env: Record<string, string> = {}, labels = { sign: 'Sign', myself: 'Sign it myself' }) {
-  app = await launch({ args: [DOCUMENT], env: { ...ENGLISH, ...env } });
-  await find(`//div[contains(@class,'pdf-page') and @data-page='1']//canvas`, 30_000);
-  await click(button(labels.sign));
-  await click(menuItem(labels.myself));
-  await find(`//*[@data-signing-panel]`);
+  app = await launch({ args: [DOCUMENT], env: { ...ENGLISH, ...env }, wait: WAIT });
+  await app!.find(`//div[contains(@class,'pdf-page') and @data-page='1']//canvas`, 30_000);
+  await app!.click(button(labels.sign));
+  await app!.click(menuItem(labels.myself));
+  await app!.find(`//*[@data-signing-panel]`);
 }
 
 describe('the drawing pad in the desktop app', () => {
@@ -84,8 +66,8 @@ describe('the drawing pad in the desktop app', () => {
   ])('puts ink under the pointer and keeps a stroke along the edges at device pixel ratio %s', async (dpr, env) => {
     await openSigning(env);
     expect(await app!.run<number>('return devicePixelRatio')).toBe(Number(dpr));
-    await click(`//button[contains(@class,'q-tile-new')]`);
-    await find(`//*[@data-signature-pad]`);
+    await app!.click(`//button[contains(@class,'q-tile-new')]`);
+    await app!.find(`//*[@data-signature-pad]`);
     await app!.run(`await Promise.all(document.getAnimations().map((a) => a.finished))`);
     const pad = await app!.run<{ left: number; top: number; width: number; height: number }>(`
       const r = document.querySelector('[data-signature-pad]').getBoundingClientRect();
@@ -97,7 +79,7 @@ describe('the drawing pad in the desktop app', () => {
       expect(centre.sharp).toBe(true);
       expect(Math.abs(centre.x - (at[0] - pad.left))).toBeLessThanOrEqual(1);
       expect(Math.abs(centre.y - (at[1] - pad.top))).toBeLessThanOrEqual(1);
-      await click(`//*[@role='dialog']${button('Clear')}`);
+      await app!.click(`//*[@role='dialog']${button('Clear')}`);
     }
     // Down the right edge and along the bottom, 3 pixels inside.
     const right = pad.left + pad.width - 3;
@@ -107,7 +89,7 @@ describe('the drawing pad in the desktop app', () => {
     for (let i = 1; i <= 8; i++) path.push({ move: [right - ((right - pad.left - 8) * i) / 8, bottom] });
     path.push('up');
     await mouse(path);
-    await click(`//*[@role='dialog']${button('Save and use')}`);
+    await app!.click(`//*[@role='dialog']${button('Save and use')}`);
     await expect.poll(() => app!.run<number>(`return document.querySelectorAll('[role="dialog"]').length`), SOON).toBe(0);
     const size = await app!.run<{ width: number; height: number }>(`
       const img = document.querySelector('[data-signing-panel] .q-tile img');
@@ -125,8 +107,8 @@ describe('the signature dialog in the smallest window', () => {
     ['English', {}, undefined, 'Save and use'],
   ])('keeps both footer buttons whole and inside the dialog at 880 × 600 in %s', async (_, env, labels, save) => {
     await openSigning(env, labels);
-    await click(`//button[contains(@class,'q-tile-new')]`);
-    await find(`//*[@data-signature-pad]`);
+    await app!.click(`//button[contains(@class,'q-tile-new')]`);
+    await app!.find(`//*[@data-signature-pad]`);
     await app!.webdriver('POST', '/window/rect', { width: 880, height: 600 });
     await expect.poll(() => app!.run<number>('return innerHeight'), SOON).toBeLessThanOrEqual(600);
     await app!.run(`await Promise.all(document.getAnimations().map((a) => a.finished))`);
@@ -205,12 +187,12 @@ describe('text box lines in the desktop app', () => {
         return original.call(this, input, init);
       };`);
     for (const text of TEXTS) {
-      await click(button('Text box'));
+      await app!.click(button('Text box'));
       const page = await app!.run<{ x: number; y: number }>(`
         const r = document.querySelector('.pdf-page[data-page="1"]').getBoundingClientRect();
         return { x: r.left + r.width * 0.6, y: r.top + r.height * 0.3 };`);
       await mouse([{ move: [page.x, page.y] }, 'down', 'up']);
-      const area = await find(`//*[contains(@class,'textbox-stamp')]//textarea`);
+      const area = await app!.find(`//*[contains(@class,'textbox-stamp')]//textarea`);
       await app!.webdriver('POST', `/element/${area}/value`, { text });
       expect(await app!.run<string>(`return document.querySelector('.textbox-stamp textarea').value`)).toBe(text);
       // Narrower and narrower, from the end handle.
@@ -228,7 +210,7 @@ describe('text box lines in the desktop app', () => {
         await mouse([{ move: [handle.x, handle.y] }, 'down', { move: [handle.x - 9, handle.y] }, { move: [handle.x - 17, handle.y] }, 'up']);
       }
       await app!.run(`document.querySelector('.textbox-stamp textarea').focus()`);
-      await click(`//*[contains(@class,'textbox-toolbar')]//button[@data-action='remove']`);
+      await app!.click(`//*[contains(@class,'textbox-toolbar')]//button[@data-action='remove']`);
       await expect.poll(() => app!.run<number>(`return document.querySelectorAll('.textbox-stamp').length`), SOON).toBe(0);
     }
   });
@@ -236,9 +218,9 @@ describe('text box lines in the desktop app', () => {
 
 describe('a long document scrolled in the desktop app', () => {
   it('draws the first page, then only the pages and thumbnails where a fast scroll stops', async () => {
-    app = await launch({ args: [LONG_DOCUMENT], env: ENGLISH });
-    await find(`//div[contains(@class,'pdf-page') and @data-page='1']//canvas`, 30_000);
-    await find(`//*[@data-thumb='1']//canvas[@width]`);
+    app = await launch({ args: [LONG_DOCUMENT], env: ENGLISH, wait: WAIT });
+    await app!.find(`//div[contains(@class,'pdf-page') and @data-page='1']//canvas`, 30_000);
+    await app!.find(`//*[@data-thumb='1']//canvas[@width]`);
     // Every page that gets a canvas and every thumbnail that gets drawn, while
     // the column is flung three views every 30 ms, however slow its frames.
     await app.setScriptTimeout(240_000);
@@ -258,8 +240,8 @@ describe('a long document scrolled in the desktop app', () => {
         viewer.scrollTop += 3 * viewer.clientHeight;
         await new Promise((done) => setTimeout(done, 30));
       }`);
-    await find(`//div[contains(@class,'pdf-page') and @data-page='300']//canvas`, 30_000);
-    await find(`//*[@data-thumb='300']//canvas[@width]`, 30_000);
+    await app!.find(`//div[contains(@class,'pdf-page') and @data-page='300']//canvas`, 30_000);
+    await app!.find(`//*[@data-thumb='300']//canvas[@width]`, 30_000);
     const drawn = await app.run<{ pages: number[]; thumbs: number[] }>(
       `return { pages: [...window.drawn.pages], thumbs: [...window.drawn.thumbs] };`,
     );

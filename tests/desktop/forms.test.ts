@@ -1,20 +1,15 @@
 // Form fields and annotations in the desktop engine: drawn as poppler draws
 // them, and an empty signature field offered as the place to sign.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { launch, type Desktop } from './driver';
+import { ENGLISH, HEBREW, launch, sleep, type Desktop } from './driver';
 import { decodePng } from '../../ui/document/testing/pdfTools';
 import { markedBlocks, missing } from '../../ui/document/testing/pictureMarks';
 
 const CORPUS = resolve(import.meta.dirname, '../../../shared/corpus');
-const SHOTS = process.env.QUILLO_SHOTS;
-const ENGLISH = { LANG: 'en_US.UTF-8', LANGUAGE: '', LC_ALL: '' };
-const HEBREW = { LANG: 'he_IL.UTF-8', LANGUAGE: '', LC_ALL: '' };
-
-const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
 let app: Desktop | undefined;
 afterEach(async () => {
@@ -30,13 +25,6 @@ async function waitFor<T>(read: () => Promise<T>, ok: (value: T) => boolean, wha
     if (Date.now() > until) throw new Error(`waited in vain for ${what}`);
     await sleep(200);
   }
-}
-
-async function screenshot(name: string) {
-  if (!SHOTS || !app) return;
-  mkdirSync(SHOTS, { recursive: true });
-  const png = await app.webdriver<string>('GET', '/screenshot');
-  writeFileSync(join(SHOTS, `${name}.png`), Buffer.from(png, 'base64'));
 }
 
 /** Page 1's canvas once drawn: its pixels and its size. */
@@ -68,7 +56,7 @@ describe('the desktop engine draws fields and annotations as the file does', () 
       const file = join(CORPUS, name);
       app = await launch({ args: [file], env: ENGLISH });
       const screen = await canvasPicture();
-      await screenshot(`form-${name.replace(/\.pdf$/, '')}`);
+      await app!.screenshot(`form-${name.replace(/\.pdf$/, '')}`);
       const poppler = popplerAt(file, screen.width, screen.height);
       const shown = markedBlocks(screen);
       const printed = markedBlocks(poppler);
@@ -86,24 +74,13 @@ describe('an empty signature field in the desktop engine', () => {
     await canvasPicture();
     // Arm a signature the way the signing panel does, without its dialog:
     // the panel's own tile flow is covered by the application's tests.
-    const click = async (xpath: string) => {
-      const found = await waitFor(
-        () => app!.webdriver<Record<string, string>[]>('POST', '/elements', { using: 'xpath', value: xpath }),
-        (list) => list.length > 0,
-        xpath,
-      );
-      await app!.webdriver('POST', `/element/${Object.values(found[0])[0]}/click`);
-    };
+    const click = (xpath: string) => app!.click(xpath, 30_000);
     await click(`//button[normalize-space(.)='חתימה' or @aria-label='חתימה']`);
     await click(`//*[@role='menuitem'][.//*[normalize-space(.)='לחתום בעצמי']]`);
     await click(`//button[contains(@class,'q-tile-new')]`);
     await click(`//*[@role='dialog']//button[normalize-space(.)='הקלדה']`);
-    const type = async (xpath: string, text: string) => {
-      const found = await app!.webdriver<Record<string, string>[]>('POST', '/elements', { using: 'xpath', value: xpath });
-      await app!.webdriver('POST', `/element/${Object.values(found[0])[0]}/value`, { text });
-    };
-    await type(`//*[@role='dialog']//input[@placeholder='השם שלכם']`, 'Dana Levi');
-    await type(`//*[@role='dialog']//input[@placeholder='חתימה']`, 'Dana Levi');
+    await app.type(`//*[@role='dialog']//input[@placeholder='השם שלכם']`, 'Dana Levi');
+    await app.type(`//*[@role='dialog']//input[@placeholder='חתימה']`, 'Dana Levi');
     await click(`//*[@role='dialog']//button[normalize-space(.)='שמירה ושימוש']`);
 
     const field = await waitFor(
@@ -118,7 +95,7 @@ describe('an empty signature field in the desktop engine', () => {
       'the outlined field',
     );
     expect(field!.label).toBe('חתמו כאן');
-    await screenshot('he-sign-here');
+    await app!.screenshot('he-sign-here');
 
     // A press near the field's corner still lands the signature in its middle.
     await app.webdriver('POST', '/actions', {
@@ -146,7 +123,7 @@ describe('an empty signature field in the desktop engine', () => {
       (s) => !!s,
       'the placed signature',
     );
-    await screenshot('he-signed-in-field');
+    await app!.screenshot('he-signed-in-field');
     const centre = (r: { left: number; top: number; width: number; height: number }) => [
       r.left + r.width / 2,
       r.top + r.height / 2,
