@@ -4,16 +4,28 @@
 // restart. WebKitWebDriver attaches to the running app (--target), so it can
 // attach again to the program that the restart brings up in the same process.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildRelease, makeKeyPair, sign, startFeed, type Feed, type KeyPair, type Release } from '../../devservices/update-feed/feed';
-import { APP_IDENTIFIER, freePort, request, ROOT } from './driver';
+import {
+  APP_IDENTIFIER,
+  ENGLISH,
+  freePort,
+  interfaceReady,
+  isolatedDirs,
+  lit,
+  pageDriver,
+  request,
+  ROOT,
+  sleep,
+  stopGroup,
+  stopOnExit,
+  type WebDriverCall,
+} from './driver';
 
 const BUILDS = join(ROOT, 'build/update-test');
-const ENGLISH = { LANG: 'en_US.UTF-8', LANGUAGE: '', LC_ALL: '' };
-const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
 /** Configures and builds the shell in build/update-test/<name> with these settings. */
 function buildShell(name: string, settings: Record<string, string>): string {
@@ -42,24 +54,10 @@ interface App {
   close(): Promise<void>;
 }
 
-const running = new Set<ChildProcess>();
-process.once('exit', () => running.forEach((p) => p.pid && process.kill(-p.pid, 'SIGKILL')));
-
-function stopProcess(p: ChildProcess | undefined) {
-  if (!p?.pid) return;
-  try {
-    process.kill(-p.pid, 'SIGKILL');
-  } catch {
-    /* gone */
-  }
-  running.delete(p);
-}
-
 /** Starts `exe` on its own bus with HOME in a scratch folder; `readOnly` makes its folder read-only. */
 async function startApp(exe: string, readOnly = false): Promise<App> {
   const home = mkdtempSync(join(tmpdir(), 'quillo-update-home-'));
-  const dirs = { HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache'), XDG_STATE_HOME: join(home, 'state') };
-  Object.values(dirs).forEach((d) => mkdirSync(d, { recursive: true }));
+  const dirs = isolatedDirs(home);
   const inspector = await freePort();
   const env: NodeJS.ProcessEnv = { ...process.env, ...dirs, ...ENGLISH, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` };
   delete env.DBUS_SESSION_BUS_ADDRESS;
@@ -74,16 +72,20 @@ async function startApp(exe: string, readOnly = false): Promise<App> {
     }
   }
   const app = spawn(command[0], command.slice(1), { env, cwd: home, stdio: 'ignore', detached: true });
-  running.add(app);
+  stopOnExit(app.pid);
 
   let driver: ChildProcess | undefined;
   let base = '';
   let session = '';
+  // Always the current driver's session: a restart brings a new one.
+  const webdriver: WebDriverCall = <T,>(method: string, path: string, body?: unknown, timeoutMs?: number) =>
+    request<T>(`${base}/session/${session}${path}`, method, body ?? (method === 'POST' ? {} : undefined), timeoutMs);
+  const page = pageDriver(webdriver, 20_000);
   const attach = async () => {
-    stopProcess(driver);
+    stopGroup(driver?.pid);
     const port = await freePort();
     driver = spawn('WebKitWebDriver', [`--host=127.0.0.1`, `--port=${port}`, `--target=127.0.0.1:${inspector}`], { stdio: 'ignore', detached: true });
-    running.add(driver);
+    stopOnExit(driver.pid);
     base = `http://127.0.0.1:${port}`;
     for (let i = 0; ; i++) {
       const made = await request<{ sessionId: string }>(`${base}/session`, 'POST', { capabilities: { alwaysMatch: {} } }, 10_000).catch(() => null);
@@ -94,60 +96,32 @@ async function startApp(exe: string, readOnly = false): Promise<App> {
       if (i > 120) throw new Error('could not attach to the app');
       await sleep(500);
     }
-    await request(`${base}/session/${session}/timeouts`, 'POST', { script: 60_000 });
-    for (let i = 0; !(await run<boolean>(`return document.readyState === 'complete' && !!window.__QUILLO__;`).catch(() => false)); i++) {
-      if (i > 150) throw new Error('the interface did not load');
-      await sleep(100);
-    }
-  };
-  const run = async <T,>(body: string, ...args: unknown[]): Promise<T> => {
-    const out = await request<{ ok: boolean; value: T; reason: string }>(`${base}/session/${session}/execute/async`, 'POST', {
-      script: `const done = arguments[arguments.length - 1];
-        const args = Array.prototype.slice.call(arguments, 0, -1);
-        (async function () { ${body} })().then(
-          (value) => done({ ok: true, value: value === undefined ? null : value }),
-          (e) => done({ ok: false, reason: typeof e === 'string' ? e : String((e && e.message) || e) }));`,
-      args,
-    });
-    if (!out.ok) throw new Error(out.reason);
-    return out.value;
-  };
-  const find = async (xpath: string, timeout = 20_000) => {
-    const until = Date.now() + timeout;
-    for (;;) {
-      const found = await request<Record<string, string>[]>(`${base}/session/${session}/elements`, 'POST', { using: 'xpath', value: xpath }).catch(() => []);
-      if (found.length > 0) return Object.values(found[0])[0];
-      if (Date.now() > until) throw new Error(`nothing matches ${xpath}`);
-      await sleep(200);
-    }
+    await webdriver('POST', '/timeouts', { script: 60_000 });
+    await interfaceReady(page);
   };
   try {
     await attach();
   } catch (e) {
-    stopProcess(driver);
-    stopProcess(app);
+    stopGroup(driver?.pid);
+    stopGroup(app.pid);
     throw e;
   }
   return {
     exe,
     home,
     logFile: join(dirs.XDG_STATE_HOME, APP_IDENTIFIER, 'Quillo.log'),
-    run,
-    find,
-    async click(xpath) {
-      await request(`${base}/session/${session}/element/${await find(xpath)}/click`, 'POST', {});
-    },
+    run: page.run,
+    find: page.find,
+    click: (xpath) => page.click(xpath),
     reattach: attach,
     async shot(name) {
       if (!process.env.QUILLO_SHOTS) return;
-      mkdirSync(process.env.QUILLO_SHOTS, { recursive: true });
       await sleep(700); // the first capture of a session can show an older frame
-      const png = await request<string>(`${base}/session/${session}/screenshot`, 'GET');
-      writeFileSync(join(process.env.QUILLO_SHOTS, `${name}.png`), Buffer.from(png, 'base64'));
+      await page.screenshot(name);
     },
     async close() {
-      stopProcess(driver);
-      stopProcess(app);
+      stopGroup(driver?.pid);
+      stopGroup(app.pid);
       await sleep(100);
       if (readOnly && process.getuid?.() !== 0) chmodSync(folder, 0o755);
       rmSync(home, { recursive: true, force: true });
@@ -163,8 +137,6 @@ function install(exe: string): string {
   return join(dir, 'quillo');
 }
 
-/** An XPath string literal for any text without both kinds of quotes. */
-const lit = (text: string) => (text.includes("'") ? `"${text}"` : `'${text}'`);
 const badge = (text: string) => `//header//*[normalize-space(.)=${lit(text)}]`;
 
 let feed: Feed;
