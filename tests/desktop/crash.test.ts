@@ -1,9 +1,8 @@
 // A page process that dies (a document that crashes the renderer) must not
 // leave the window empty: the shell logs it and loads the interface again.
-import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { launch, type Desktop } from './driver';
+import { launch, processesOf, type Desktop } from './driver';
 
 let app: Desktop;
 beforeAll(async () => {
@@ -11,15 +10,7 @@ beforeAll(async () => {
 });
 afterAll(() => app?.close());
 
-// The web processes of this test's app, found by its isolated HOME.
-const webProcesses = () =>
-  execFileSync(
-    'sh',
-    ['-c', `for p in /proc/[0-9]*; do [ "$(basename "$(readlink $p/exe 2>/dev/null)")" = WebKitWebProcess ] && tr '\\0' '\\n' < $p/environ 2>/dev/null | grep -qx "HOME=$0" && echo \${p#/proc/}; done; true`, app.home],
-    { encoding: 'utf8' },
-  )
-    .split('\n')
-    .filter(Boolean);
+const webProcesses = () => processesOf(app, 'WebKitWebProcess');
 
 it('reloads the interface in a new page process and logs the crash', async () => {
   const before = webProcesses();

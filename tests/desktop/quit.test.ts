@@ -1,11 +1,10 @@
 // Quitting while a large save is in flight: the shell finishes the save
 // before it ends, never runs page code off the main thread, and leaves the
 // target whole with nothing beside it.
-import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, readlinkSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { launch, type Desktop } from './driver';
+import { launch, processesOf, type Desktop } from './driver';
 
 let app: Desktop;
 beforeAll(async () => {
@@ -13,14 +12,6 @@ beforeAll(async () => {
   await app.setScriptTimeout(300_000);
 });
 afterAll(() => app?.close());
-
-// The shell's own process for this test's app, found by its isolated HOME.
-const shellProcess = () =>
-  execFileSync(
-    'sh',
-    ['-c', `for p in /proc/[0-9]*; do [ "$(basename "$(readlink $p/exe 2>/dev/null)")" = quillo ] && tr '\\0' '\\n' < $p/environ 2>/dev/null | grep -qx "HOME=$0" && echo \${p#/proc/}; done; true`, app.home],
-    { encoding: 'utf8' },
-  ).trim();
 
 // True once the shell holds the unnamed file a save writes into.
 const writing = (pid: string, folder: string) => {
@@ -39,10 +30,12 @@ const writing = (pid: string, folder: string) => {
 };
 
 it('finishes a 200 MB save when the app is quit during it, and ends cleanly', async () => {
-  const pid = shellProcess();
-  expect(pid).toMatch(/^\d+$/);
+  // The shell's own process for this test's app.
+  const pids = processesOf(app, 'quillo');
+  expect(pids).toEqual([expect.stringMatching(/^\d+$/)]);
+  const pid = pids[0];
   const folder = join(app.home, 'out');
-  execFileSync('mkdir', [folder]);
+  mkdirSync(folder);
   const target = join(folder, 'large.pdf');
   const size = 200 * 1024 * 1024;
   await app.run(
