@@ -1,11 +1,11 @@
 // Signing a document from the signing panel, in the web variant: a new drawn
 // signature, placing it on pages, today's date, and the saved signed copy.
 import { afterEach, describe, expect, it } from 'vitest';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
+import { darkIn, greyPage, type GreyPicture } from '../../ui/document/testing/pdfTools';
 import { CORPUS, openApp, type App } from './harness';
 
 let app: App | undefined;
@@ -103,22 +103,12 @@ describe('signing a document', () => {
       const original = join(CORPUS, 'he_multipage_headings.pdf');
       // The signature's ink shows where it was placed: page 3's centre is
       // darker in the signed copy than in the original; page 2 is unchanged.
-      const ink = (pdf: string, n: number) => {
-        const out = join(dir, `p${n}-${pdf === signed ? 's' : 'o'}`);
-        execFileSync('pdftoppm', ['-f', String(n), '-l', String(n), '-r', '72', '-gray', '-singlefile', pdf, out]);
-        return readFileSync(`${out}.pgm`);
-      };
-      const darkPixels = (pgm: Buffer, x0: number, x1: number, y0: number, y1: number) => {
-        const [, w, h] = pgm.toString('latin1', 0, 20).match(/^P5\s+(\d+)\s+(\d+)\s+255\s/)!.map(Number);
-        const body = pgm.subarray(pgm.length - w * h);
-        let dark = 0;
-        for (let y = Math.floor(y0 * h); y < y1 * h; y++)
-          for (let x = Math.floor(x0 * w); x < x1 * w; x++) if (body[y * w + x] < 160) dark++;
-        return dark;
-      };
-      const region = [0.35, 0.65, 0.45, 0.55] as const;
-      expect(darkPixels(ink(signed, 3), ...region)).toBeGreaterThan(darkPixels(ink(original, 3), ...region) + 100);
-      expect(ink(signed, 2).equals(ink(original, 2))).toBe(true);
+      const ink = (pdf: string, n: number) => greyPage(pdf, n, 72);
+      // The middle of the page: 35–65 % across, 45–55 % down.
+      const darkPixels = (picture: GreyPicture) =>
+        darkIn(picture, { x: 0.35 * picture.width, y: 0.45 * picture.height, width: 0.3 * picture.width, height: 0.1 * picture.height });
+      expect(darkPixels(ink(signed, 3))).toBeGreaterThan(darkPixels(ink(original, 3)) + 100);
+      expect(Buffer.from(ink(signed, 2).grey).equals(ink(original, 2).grey)).toBe(true);
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }

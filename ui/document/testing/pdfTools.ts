@@ -80,6 +80,33 @@ export function renderPages(bytes: Uint8Array, dpi: number, password?: string): 
   });
 }
 
+export interface GreyPicture {
+  width: number;
+  height: number;
+  /** One byte a pixel, row by row. */
+  grey: Uint8Array;
+}
+
+/** Page `page` of the file in grey at `dpi` (72: one pixel a page unit), as poppler draws it. */
+export function greyPage(file: string, page: number, dpi: number): GreyPicture {
+  return withTemp((dir) => {
+    const out = join(dir, 'p');
+    execFileSync('pdftoppm', ['-f', String(page), '-l', String(page), '-r', String(dpi), '-gray', '-singlefile', file, out]);
+    const pgm = readFileSync(`${out}.pgm`);
+    const [, width, height] = pgm.toString('latin1', 0, 20).match(/^P5\s+(\d+)\s+(\d+)\s+255\s/)!.map(Number);
+    return { width, height, grey: new Uint8Array(pgm.subarray(pgm.length - width * height)) };
+  });
+}
+
+/** How many pixels inside `box` (pixels, clipped to the picture) are dark enough to be ink. */
+export function darkIn(picture: GreyPicture, box: { x: number; y: number; width: number; height: number }): number {
+  let dark = 0;
+  for (let y = Math.ceil(box.y); y < Math.min(picture.height, box.y + box.height); y++)
+    for (let x = Math.ceil(box.x); x < Math.min(picture.width, box.x + box.width); x++)
+      if (picture.grey[y * picture.width + x] < 160) dark++;
+  return dark;
+}
+
 function chunk(type: string, data: Uint8Array): Buffer {
   const head = Buffer.alloc(8);
   head.writeUInt32BE(data.length, 0);
