@@ -1,11 +1,14 @@
 // Operator actions on the service's data: the demo organization, and the
 // switches tests use (expired sessions, assistant failures, current codes).
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
 import { setSetting, type Store } from './database';
 import { makeTextPdf } from './pdf';
 import { tokenHash } from '../keys';
 import { hashPassword, newId, totpCode, totpStep } from './secrets';
-import { insertDocument } from './service';
+import { insertDocument, startCloud, type CloudOptions, type CloudService } from './service';
 
 export interface NewUser {
   email: string;
@@ -176,4 +179,25 @@ export async function seedDemo(store: Store, now = Date.now()): Promise<void> {
     const r = Math.hypot(x - 80, y - 80);
     return (r > 64 && r < 72) || (r > 40 && r < 44);
   }));
+}
+
+/** The service with the demo organization in place. Without `dataDir` its data
+ *  goes to a temporary folder that close() removes. */
+export async function startDemoCloud(options: Partial<CloudOptions> = {}): Promise<CloudService & { dataDir: string }> {
+  const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'quillo-cloud-'));
+  const cloud = await startCloud({ ...options, dataDir });
+  try {
+    await seedDemo(cloud.store);
+  } catch (e) {
+    await cloud.close();
+    throw e;
+  }
+  return {
+    ...cloud,
+    dataDir,
+    close: async () => {
+      await cloud.close();
+      if (!options.dataDir) rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
 }

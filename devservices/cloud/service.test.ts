@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PDFDocument } from '@cantoo/pdf-lib';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { currentCode, DEMO, expireSessions, seedDemo, setAssistantError, setFillRefusal } from './admin';
+import { currentCode, DEMO, expireSessions, setAssistantError, setFillRefusal, startDemoCloud } from './admin';
 import { makeTextPdf } from './pdf';
 import { startCloud, type CloudService } from './service';
 
@@ -28,8 +28,7 @@ const UPLOAD_LIMIT = 200_000;
 
 beforeAll(async () => {
   dir = mkdtempSync(join(tmpdir(), 'quillo-cloud-'));
-  cloud = await startCloud({ dataDir: dir, maxUploadBytes: UPLOAD_LIMIT, now: () => clock, sessionTtlMs: 60_000 });
-  await seedDemo(cloud.store);
+  cloud = await startDemoCloud({ dataDir: dir, maxUploadBytes: UPLOAD_LIMIT, now: () => clock, sessionTtlMs: 60_000 });
 });
 afterAll(async () => {
   await cloud?.close();

@@ -295,11 +295,17 @@ function documentFor(ctx: Context, id: string): { doc: DocumentRow; user: UserRo
   return { doc, user };
 }
 
-function versionFile(store: Store, doc: DocumentRow, version: number): Uint8Array | undefined {
+/** Where the stored file of a document's version lies, if it has that version. */
+export function versionPath(store: Store, doc: Pick<DocumentRow, 'id'>, version: number): string | undefined {
   const row = store.db.prepare('SELECT file FROM versions WHERE document_id = ? AND version = ?').get(doc.id, version) as
     | { file: string }
     | undefined;
-  return row && readFileSync(join(store.filesDir, row.file));
+  return row && join(store.filesDir, row.file);
+}
+
+function versionFile(store: Store, doc: DocumentRow, version: number): Uint8Array | undefined {
+  const path = versionPath(store, doc, version);
+  return path === undefined ? undefined : readFileSync(path);
 }
 
 function currentFile(store: Store, doc: DocumentRow): Uint8Array {

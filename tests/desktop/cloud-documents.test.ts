@@ -2,32 +2,26 @@
 // client and the keyring, against the reference service started here: open
 // it from the list, place an organization signature, sign it in Quillo, and
 // find the signature in the file the service stored.
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { DEMO, seedDemo } from '../../devservices/cloud/admin';
-import { openStore } from '../../devservices/cloud/database';
-import { startCloud, type CloudService } from '../../devservices/cloud/service';
+import { DEMO, startDemoCloud } from '../../devservices/cloud/admin';
+import type { CloudService } from '../../devservices/cloud/service';
+import { darkIn, greyPage } from '../../ui/document/testing/pdfTools';
 import { launch } from './driver';
 
 let cloud: CloudService;
-let dataDir: string;
 let home: string;
 
 beforeAll(async () => {
-  dataDir = mkdtempSync(join(tmpdir(), 'quillo-cloud-docs-'));
   home = mkdtempSync(join(tmpdir(), 'quillo-cloud-docs-home-'));
-  const store = openStore(dataDir);
-  await seedDemo(store);
-  store.close();
-  cloud = await startCloud({ dataDir });
+  cloud = await startDemoCloud();
 });
 
 afterAll(async () => {
   await cloud?.close();
-  for (const dir of [dataDir, home]) if (dir) rmSync(dir, { recursive: true, force: true });
+  if (home) rmSync(home, { recursive: true, force: true });
 });
 
 const button = (label: string) => `//button[normalize-space(.)='${label}']`;
@@ -40,17 +34,7 @@ interface Box {
 }
 
 /** Grey ink of page 1 inside `box` (page units), at 72 dpi. */
-function inkIn(file: string, box: Box): number {
-  const out = join(dataDir, `render-${Math.random().toString(16).slice(2)}`);
-  execFileSync('pdftoppm', ['-f', '1', '-l', '1', '-r', '72', '-gray', '-singlefile', file, out]);
-  const pgm = readFileSync(`${out}.pgm`);
-  const [, w, h] = pgm.toString('latin1', 0, 20).match(/^P5\s+(\d+)\s+(\d+)\s+255\s/)!.map(Number);
-  const px = pgm.subarray(pgm.length - w * h);
-  let dark = 0;
-  for (let y = Math.ceil(box.y); y < Math.min(h, box.y + box.height); y++)
-    for (let x = Math.ceil(box.x); x < Math.min(w, box.x + box.width); x++) if (px[y * w + x] < 160) dark++;
-  return dark;
-}
+const inkIn = (file: string, box: Box) => darkIn(greyPage(file, 1, 72), box);
 
 function storedFiles(title: string): string[] {
   const rows = cloud.store.db

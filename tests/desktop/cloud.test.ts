@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { currentCode, DEMO, expireSessions, seedDemo } from '../../devservices/cloud/admin';
+import { currentCode, DEMO, expireSessions, startDemoCloud } from '../../devservices/cloud/admin';
 import { openStore } from '../../devservices/cloud/database';
 import { startCloud, type CloudService } from '../../devservices/cloud/service';
 import { launch, sleep, type Desktop } from './driver';
@@ -40,10 +40,8 @@ function withStore<T>(fn: (store: ReturnType<typeof openStore>) => T): T {
 
 beforeAll(async () => {
   dataDir = mkdtempSync(join(tmpdir(), 'quillo-cloud-desktop-'));
-  const store = openStore(dataDir);
-  await seedDemo(store);
-  store.close();
-  await startService();
+  cloud = await startDemoCloud({ dataDir });
+  port = Number(new URL(cloud.url).port);
 });
 
 afterAll(async () => {

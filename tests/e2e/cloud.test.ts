@@ -9,11 +9,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { DEMO, seedDemo, setAssistantError, setFillRefusal } from '../../devservices/cloud/admin';
-import { openStore } from '../../devservices/cloud/database';
+import { DEMO, setAssistantError, setFillRefusal, startDemoCloud } from '../../devservices/cloud/admin';
 import { makeTextPdf } from '../../devservices/cloud/pdf';
-import { addVersion, ASSISTANT_ERRORS, insertDocument, startCloud, type CloudService } from '../../devservices/cloud/service';
+import { addVersion, ASSISTANT_ERRORS, insertDocument, versionPath, type CloudService } from '../../devservices/cloud/service';
 import { buildCloudPage, LOCAL_DOCUMENT } from './cloud-page/build';
+import { darkIn, greyPage } from '../../ui/document/testing/pdfTools';
 import { openApp, type App } from './harness';
 
 interface Recorded {
@@ -25,7 +25,6 @@ interface Recorded {
 }
 
 let cloud: CloudService;
-let dataDir: string;
 let dist: string;
 let work: string;
 let app: App | undefined;
@@ -36,18 +35,14 @@ let delayFor: (url: URL) => number = () => 0;
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
 beforeAll(async () => {
-  dataDir = mkdtempSync(join(tmpdir(), 'quillo-cloud-e2e-'));
   work = mkdtempSync(join(tmpdir(), 'quillo-cloud-pdf-'));
-  const store = openStore(dataDir);
-  await seedDemo(store);
-  store.close();
-  cloud = await startCloud({ dataDir });
+  cloud = await startDemoCloud();
   dist = await buildCloudPage();
 }, 120_000);
 
 afterAll(async () => {
   await cloud?.close();
-  for (const dir of [dataDir, dist, work]) if (dir) rmSync(dir, { recursive: true, force: true });
+  if (work) rmSync(work, { recursive: true, force: true });
 });
 
 afterEach(async () => {
@@ -71,10 +66,7 @@ function documentRow(title: string) {
 
 function storedFile(title: string, version?: number): string {
   const doc = documentRow(title);
-  const row = db()
-    .prepare('SELECT file FROM versions WHERE document_id = ? AND version = ?')
-    .get(doc.id, version ?? doc.version) as { file: string };
-  return join(cloud.store.filesDir, row.file);
+  return versionPath(cloud.store, doc, version ?? doc.version)!;
 }
 
 /** A change made on the service behind the app's back: a new revision of the same file. */
@@ -85,21 +77,8 @@ function changeBehind(title: string) {
 
 const pdfText = (file: string) => execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
 
-/** Grey pixels of page 1 at 72 dpi (one pixel per page unit). */
-function render(file: string): { w: number; h: number; px: Buffer } {
-  const out = join(work, `r${Math.random().toString(16).slice(2)}`);
-  execFileSync('pdftoppm', ['-f', '1', '-l', '1', '-r', '72', '-gray', '-singlefile', file, out]);
-  const pgm = readFileSync(`${out}.pgm`);
-  const [, w, h] = pgm.toString('latin1', 0, 20).match(/^P5\s+(\d+)\s+(\d+)\s+255\s/)!.map(Number);
-  return { w, h, px: pgm.subarray(pgm.length - w * h) };
-}
-
-function darkIn(img: { w: number; px: Buffer }, box: { x: number; y: number; width: number; height: number }): number {
-  let dark = 0;
-  for (let y = Math.ceil(box.y); y < box.y + box.height; y++)
-    for (let x = Math.ceil(box.x); x < box.x + box.width; x++) if (img.px[y * img.w + x] < 160) dark++;
-  return dark;
-}
+/** Page 1 in grey at 72 dpi (one pixel a page unit). */
+const render = (file: string) => greyPage(file, 1, 72);
 
 // --- The app's side ----------------------------------------------------------------
 
