@@ -18,6 +18,9 @@ declare global {
 
 let app: App | undefined;
 let page: Page;
+// Built on first use, once for the whole file.
+let framePage: Promise<string> | undefined;
+const framePageDist = () => (framePage ??= buildFramePage());
 
 afterAll(async () => {
   await app?.close();
@@ -318,7 +321,7 @@ describe('dropping files', () => {
 describe('stamp keys in the frame', () => {
   let dist: string;
   beforeAll(async () => {
-    dist = await buildFramePage();
+    dist = await framePageDist();
   });
 
   async function openWithStamp(stamp: Partial<Stamp>) {
@@ -385,7 +388,7 @@ describe('stamp keys in the frame', () => {
 
 describe('saving the signed copy', () => {
   it('keeps the view, the page field, the thumbnails and the export menu on the page the user was on', async () => {
-    const dist = await buildFramePage();
+    const dist = await framePageDist();
     await start({ dist, path: `/?pdf=${FRAME_PAGES_DOCUMENT}` });
     await page.locator('[data-viewer] .pdf-page').first().waitFor();
     const pageInput = page.getByRole('textbox', { name: 'Page number' });

@@ -67,7 +67,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await service?.close();
   rmSync(dataDir, { recursive: true, force: true });
-  rmSync(dist, { recursive: true, force: true });
 });
 
 let app: App | undefined;

@@ -1,4 +1,3 @@
-import { rmSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openApp, type App } from './harness';
@@ -199,7 +198,6 @@ describe('new signature dialog', () => {
 
 afterAll(async () => {
   await app?.close();
-  if (dist) rmSync(dist, { recursive: true, force: true });
 });
 
 describe('the drawing pad inside the dialog', () => {

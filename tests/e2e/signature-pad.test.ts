@@ -1,4 +1,3 @@
-import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openApp, type App } from './harness';
@@ -15,7 +14,6 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   await app?.close();
-  if (dist) rmSync(dist, { recursive: true, force: true });
 });
 
 async function reset() {

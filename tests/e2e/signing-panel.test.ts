@@ -1,4 +1,3 @@
-import { rmSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openApp, type App } from './harness';
@@ -17,7 +16,6 @@ afterEach(async () => {
 });
 afterAll(async () => {
   await app?.close();
-  if (dist) rmSync(dist, { recursive: true, force: true });
 });
 
 async function open(lang: 'he' | 'en') {
