@@ -3,7 +3,7 @@
 // and the lines a saved text box gets, against the editor's own lines.
 import { resolve } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { button, ENGLISH, launch, menuItem, type Desktop } from './driver';
+import { button, ENGLISH, HEBREW, launch, menuItem, type Desktop } from './driver';
 
 const DOCUMENT = resolve(import.meta.dirname, '../../../shared/corpus/gen_landscape_a4.pdf');
 const LONG_DOCUMENT = resolve(import.meta.dirname, '../../../shared/corpus/gen_pages_300.pdf');
@@ -103,7 +103,7 @@ describe('the drawing pad in the desktop app', () => {
 describe('the signature dialog in the smallest window', () => {
   // Seen once in a WebKitGTK capture: the Hebrew footer without its save button.
   it.each([
-    ['Hebrew', { LANG: 'he_IL.UTF-8' }, { sign: 'חתימה', myself: 'לחתום בעצמי' }, 'שמירה ושימוש'],
+    ['Hebrew', HEBREW, { sign: 'חתימה', myself: 'לחתום בעצמי' }, 'שמירה ושימוש'],
     ['English', {}, undefined, 'Save and use'],
   ])('keeps both footer buttons whole and inside the dialog at 880 × 600 in %s', async (_, env, labels, save) => {
     await openSigning(env, labels);

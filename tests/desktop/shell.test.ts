@@ -6,7 +6,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { BINARY, launch, ROOT, type Desktop } from './driver';
+import { BINARY, HEBREW, launch, ROOT, type Desktop } from './driver';
 
 let app: Desktop;
 let server: Server;
@@ -37,7 +37,7 @@ beforeAll(async () => {
   });
   await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
   port = (server.address() as { port: number }).port;
-  app = await launch({ env: { LANG: 'he_IL.UTF-8', LANGUAGE: '', LC_ALL: '' }, setup: fakeBrowser });
+  app = await launch({ env: HEBREW, setup: fakeBrowser });
 });
 
 afterAll(async () => {
