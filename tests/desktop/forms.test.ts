@@ -83,6 +83,10 @@ describe('an empty signature field in the desktop engine', () => {
     await app.type(`//*[@role='dialog']//input[@placeholder='חתימה']`, 'Dana Levi');
     await click(`//*[@role='dialog']//button[normalize-space(.)='שמירה ושימוש']`);
 
+    // The field is measured once the column has stayed put for a second: the
+    // other pages' sizes arrive after the first page is drawn and may move it.
+    let settledField: { left: number; top: number } | null = null;
+    let stillReads = 0;
     const field = await waitFor(
       () =>
         app!.run<{ label: string; left: number; top: number; width: number; height: number } | null>(
@@ -91,8 +95,13 @@ describe('an empty signature field in the desktop engine', () => {
            const r = el.getBoundingClientRect();
            return { label: el.textContent, left: r.left, top: r.top, width: r.width, height: r.height };`,
         ),
-      (f) => !!f,
-      'the outlined field',
+      (f) => {
+        const same = !!f && !!settledField && f.left === settledField.left && f.top === settledField.top;
+        settledField = f;
+        stillReads = same ? stillReads + 1 : 0;
+        return stillReads >= 5;
+      },
+      'the outlined field, still',
     );
     expect(field!.label).toBe('חתמו כאן');
     await app!.screenshot('he-sign-here');
