@@ -7,6 +7,7 @@ import qrcode from 'qrcode-generator';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { startCaptureService, type CaptureService } from '../../devservices/capture/server';
+import { blankPng, dataUrl, makePng } from '../../ui/document/testing/pdfTools';
 import { openApp, type App } from './harness';
 import { buildSignaturesPage } from './signatures-page/build';
 
@@ -85,9 +86,10 @@ afterEach(async () => {
   seen = [];
 });
 
-async function openPhoneTab(lang: 'he' | 'en') {
+async function openPhoneTab(lang: 'he' | 'en', beforeTab?: () => Promise<void>) {
   app = await openApp({ dist, path: '/?view=dialog&phone=live', lang });
   page = app.page;
+  await beforeTab?.();
   await page.getByRole('tab', { name: lang === 'he' ? 'מהטלפון' : 'From phone' }).click();
   return waitForCode();
 }
@@ -149,6 +151,49 @@ async function drawWithFinger(phone: Page) {
   }
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
 }
+
+/** Records what the page hands to its image decoders, and with `hold` keeps
+ *  PNG data URLs from reaching an image until `releaseImages()`. Counts
+ *  canvases encoded, which the crop does once it has the picture. */
+async function watchImages(hold: boolean) {
+  await page.evaluate((hold) => {
+    const w = window as any;
+    w.imageSources = [] as number[];
+    w.bitmaps = 0;
+    w.encoded = 0;
+    const held: (() => void)[] = [];
+    w.heldImages = () => held.length;
+    w.releaseImages = () => held.splice(0).forEach((go) => go());
+    const src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src')!;
+    Object.defineProperty(HTMLImageElement.prototype, 'src', {
+      configurable: true,
+      get: src.get,
+      set(this: HTMLImageElement, value: string) {
+        w.imageSources.push(String(value).length);
+        if (hold && String(value).startsWith('data:image/png')) held.push(() => src.set!.call(this, value));
+        else src.set!.call(this, value);
+      },
+    });
+    const bitmap = window.createImageBitmap.bind(window);
+    window.createImageBitmap = ((...args: Parameters<typeof bitmap>) => {
+      w.bitmaps += 1;
+      return bitmap(...args);
+    }) as typeof window.createImageBitmap;
+    const encode = HTMLCanvasElement.prototype.toDataURL;
+    HTMLCanvasElement.prototype.toDataURL = function (this: HTMLCanvasElement, ...args: Parameters<typeof encode>) {
+      w.encoded += 1;
+      return encode.apply(this, args);
+    };
+  }, hold);
+}
+
+/** The library as stored: read back after any write already started. */
+const storedSignatures = () =>
+  page.evaluate(async () => {
+    const library = (window as any).stores.SignatureLibrary;
+    await library.load();
+    return library.get().items.length as number;
+  });
 
 describe('signature from a phone', () => {
   it('carries a finger-drawn signature from the phone into the library, cropped, and only once', async () => {
@@ -296,6 +341,52 @@ describe('signature from a phone', () => {
     await page.unroute(`${service.url}/api/capture/${id}`);
     await page.getByRole('button', { name: 'New code' }).click();
     expect((await waitForCode()).id).not.toBe(id);
+  });
+
+  it('refuses a picture claiming 16000 × 16000 pixels from its header, before any decoding', async () => {
+    const huge = dataUrl(blankPng(16000, 16000));
+    expect(huge.length).toBeLessThan(64 * 1024);
+    const { id } = await openPhoneTab('en', () => watchImages(false));
+    // A service that does not check what the phone sent hands it on as it came.
+    await page.route(`${service.url}/api/capture/${id}`, (route) =>
+      route.fulfill({ contentType: 'application/json', json: { status: 'ready', image: huge } }),
+    );
+    await page.getByText("The signature that arrived couldn't be read — try again with a new code").waitFor({ timeout: 20_000 });
+    const seenByPage = await page.evaluate(() => {
+      const w = window as any;
+      return { sources: w.imageSources as number[], bitmaps: w.bitmaps as number, created: w.created.length as number };
+    });
+    expect(seenByPage.sources.filter((n) => n >= huge.length)).toEqual([]);
+    expect(seenByPage.bitmaps).toBe(0);
+    expect(seenByPage.created).toBe(0);
+    expect(await storedSignatures()).toBe(0);
+    // The page is still answering, and a new code can be had.
+    await page.getByRole('button', { name: 'New code' }).click();
+    await page.unroute(`${service.url}/api/capture/${id}`);
+    expect((await waitForCode()).id).not.toBe(id);
+  });
+
+  it('saves nothing when the dialog is closed while the arrived picture is still being read', async () => {
+    const { url, id } = await openPhoneTab('en', () => watchImages(true));
+    const bar = makePng(400, 200, (x, y) => (x >= 100 && x < 300 && y >= 90 && y < 110 ? [0, 0, 0, 255] : [0, 0, 0, 0]));
+    const sent = await fetch(`${service.url}/api/capture/${id}/image`, {
+      method: 'PUT',
+      headers: { 'Content-Type': 'image/png', Authorization: `Bearer ${new URL(url).hash.slice(1)}` },
+      body: Buffer.from(bar),
+    });
+    expect(sent.status).toBe(201);
+    // Taken from the service, and held on its way into an image.
+    await expect.poll(() => page.evaluate(() => (window as any).heldImages()), { timeout: 20_000 }).toBe(1);
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await page.waitForSelector('[role="dialog"]', { state: 'detached' });
+
+    await page.evaluate(() => (window as any).releaseImages());
+    await expect.poll(() => page.evaluate(() => (window as any).encoded)).toBeGreaterThan(0);
+    expect(await storedSignatures()).toBe(0);
+    expect(await page.evaluate(() => (window as any).created.length)).toBe(0);
+    expect(await page.locator('.q-toast').count()).toBe(0);
+    // Delivered: gone from the service, and not cancelled after the fact.
+    expect(deletesOf(id)).toEqual([]);
   });
 
   it.each([

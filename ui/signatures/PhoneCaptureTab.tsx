@@ -73,7 +73,9 @@ export function PhoneCapture({ onReceived }: { onReceived: (image: StampImage) =
           // The service has deleted it now: never cancelled, handed over once.
           session = null;
           try {
-            handOver.current(await trimReceivedSignature(answer.image));
+            const image = await trimReceivedSignature(answer.image);
+            // Closed meanwhile: the person has left, so nothing is saved for them.
+            if (alive) handOver.current(image);
           } catch (error) {
             // The picture is gone from the service: only a new code can bring another.
             console.warn('phone signature:', error);

@@ -2,6 +2,7 @@
 // the PNG images that stamps carry. Pure canvas work: no stores, no interface.
 import { loadImage } from '@/foundation/helpers';
 import { loadFontFor } from '@/foundation/fonts';
+import { checkReceivedPng } from './pngHeader';
 
 
 /** A PNG data URL and its width divided by its height. */
@@ -153,8 +154,10 @@ export function applyPaperRamp(data: Uint8ClampedArray): void {
 }
 
 /** Crops a signature drawn on the phone to its ink. Without ink the received
- *  image is returned as it came. Rejects when the image cannot be decoded. */
+ *  image is returned as it came. Rejects when the image cannot be decoded, and
+ *  before decoding when its header claims more than a phone could have sent. */
 export async function trimReceivedSignature(dataUrl: string): Promise<StampImage> {
+  checkReceivedPng(dataUrl);
   const img = await loadImage(dataUrl);
   const nw = img.naturalWidth;
   const nh = img.naturalHeight;
