@@ -1,10 +1,11 @@
 // The reference service over HTTP, as the app's client meets it.
 import { mkdtempSync, rmSync } from 'node:fs';
+import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PDFDocument } from '@cantoo/pdf-lib';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { currentCode, DEMO, expireSessions, setAssistantError, setFillRefusal, startDemoCloud } from './admin';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { createTenant, createUser, currentCode, DEMO, expireSessions, setAssistantError, setFillRefusal, startDemoCloud } from './admin';
 import { makeTextPdf } from './pdf';
 import { startCloud, type CloudService } from './service';
 
@@ -53,6 +54,27 @@ async function call(method: string, path: string, { token, body, raw, form }: Ca
   const type = res.headers.get('content-type') ?? '';
   const data = type.includes('json') ? await res.json() : new Uint8Array(await res.arrayBuffer());
   return { status: res.status, data: data as any };
+}
+
+/** A JSON POST from the local address `from`, which the service takes for another client. */
+function postFrom(from: string, path: string, body: unknown): Promise<{ status: number; data: any; retryAfter?: string }> {
+  const { hostname, port } = new URL(cloud.url);
+  const text = JSON.stringify(body);
+  return new Promise((resolve, reject) => {
+    const req = request(
+      { host: hostname, port, localAddress: from, method: 'POST', path: `/api/v1${path}`, headers: { 'content-type': 'application/json' } },
+      (res) => {
+        const chunks: Buffer[] = [];
+        res.on('data', (c: Buffer) => chunks.push(c));
+        res.on('end', () => {
+          const raw = Buffer.concat(chunks).toString('utf8');
+          resolve({ status: res.statusCode!, data: raw ? JSON.parse(raw) : undefined, retryAfter: res.headers['retry-after'] });
+        });
+      },
+    );
+    req.on('error', reject);
+    req.end(text);
+  });
 }
 
 async function signIn(email = DEMO.users.dana.email) {
@@ -123,24 +145,6 @@ describe('sign-in', () => {
     );
   });
 
-  it('bounds guessing: a challenge takes five wrong codes, an address ten wrong passwords', async () => {
-    const challenge = await call('POST', '/auth/login', { body: { email: DEMO.users.omer.email, password: DEMO.password } });
-    for (let i = 0; i < 5; i++)
-      expect((await call('POST', '/auth/mfa', { body: { mfa_token: challenge.data.mfa_token, code: '000000' } })).data.code).toBe('invalid_code');
-    const code = currentCode(cloud.store, DEMO.users.omer.email, clock);
-    expect((await call('POST', '/auth/mfa', { body: { mfa_token: challenge.data.mfa_token, code } })).data.code).toBe('mfa_expired');
-
-    const email = 'guess@quillo.example';
-    for (let i = 0; i < 10; i++)
-      expect((await call('POST', '/auth/login', { body: { email, password: `p${i}` } })).status).toBe(401);
-    expect(await call('POST', '/auth/login', { body: { email, password: 'p' } })).toMatchObject({
-      status: 429,
-      data: { code: 'too_many_attempts' },
-    });
-    clock += 16 * 60_000;
-    expect((await call('POST', '/auth/login', { body: { email, password: 'p' } })).status).toBe(401);
-  });
-
   it('ends sessions on sign-out and on expiry; unknown tokens answer 401', async () => {
     const { token } = await signIn();
     expect((await call('GET', '/auth/me', { token })).status).toBe(200);
@@ -155,6 +159,103 @@ describe('sign-in', () => {
     const third = await signIn();
     expireSessions(cloud.store, DEMO.users.dana.email);
     expect((await call('GET', '/auth/me', { token: third.token })).status).toBe(401);
+  });
+});
+
+describe('guessing', () => {
+  const MINUTE = 60_000;
+  const login = (from: string, email: string, password: string) => postFrom(from, '/auth/login', { email, password });
+  const challenge = async (email = DEMO.users.omer.email) =>
+    (await login('127.0.5.1', email, DEMO.password)).data.mfa_token as string;
+  const verify = (from: string, mfa_token: string, code: string) => postFrom(from, '/auth/mfa', { mfa_token, code });
+  // A day's quiet between tests: every count starts over.
+  afterEach(() => {
+    clock += 24 * 60 * MINUTE;
+  });
+
+  it('takes five wrong codes per challenge', async () => {
+    const token = await challenge();
+    for (let i = 0; i < 5; i++) expect((await verify('127.0.1.1', token, '000000')).data.code).toBe('invalid_code');
+    const code = currentCode(cloud.store, DEMO.users.omer.email, clock);
+    expect((await verify('127.0.1.1', token, code)).data.code).toBe('mfa_expired');
+  });
+
+  it("bounds an account's codes over fresh challenges and clients, then backs off, refusing even the right code", async () => {
+    const statuses: number[] = [];
+    for (let c = 0; c < 40; c++) {
+      const token = await challenge();
+      for (let i = 0; i < 5; i++) statuses.push((await verify(`127.0.2.${1 + (c % 4)}`, token, `00000${i}`)).status);
+    }
+    expect(statuses.filter((s) => s === 401)).toHaveLength(5);
+    expect(statuses.filter((s) => s === 429)).toHaveLength(195);
+
+    const held = await verify('127.0.2.9', await challenge(), currentCode(cloud.store, DEMO.users.omer.email, clock));
+    expect(held).toMatchObject({ status: 429, retryAfter: '30', data: { code: 'too_many_attempts', message: expect.stringContaining('30 seconds') } });
+    // Each wrong code past the free ones doubles the wait.
+    clock += 30_000;
+    expect((await verify('127.0.2.9', await challenge(), '000000')).status).toBe(401);
+    expect((await verify('127.0.2.9', await challenge(), '000000')).retryAfter).toBe('60');
+    clock += 60_000;
+    const ok = await verify('127.0.2.9', await challenge(), currentCode(cloud.store, DEMO.users.omer.email, clock));
+    expect(ok.status).toBe(200);
+    // The right code starts the account over.
+    expect((await verify('127.0.2.9', await challenge(), '000000')).status).toBe(401);
+  });
+
+  it('bounds one client guessing codes over several accounts', async () => {
+    const [second, third] = ['mfa-second@quillo.example', 'mfa-third@quillo.example'];
+    for (const email of [second, third]) {
+      const id = createUser(cloud.store, { email, name: 'Other', password: DEMO.password, totpSecret: DEMO.totpSecret });
+      createTenant(cloud.store, `${email} org`, [id]);
+    }
+    for (const [email, times] of [[DEMO.users.omer.email, 4], [second, 4], [third, 2]] as const)
+      for (let i = 0; i < times; i++) expect((await verify('127.0.3.1', await challenge(email), '000000')).status).toBe(401);
+    // No account has had its five, but the client has had its ten.
+    expect((await verify('127.0.3.1', await challenge(third), '000000')).status).toBe(429);
+    expect((await verify('127.0.3.2', await challenge(third), '000000')).status).toBe(401);
+  });
+
+  it("backs off a client's wrong passwords for an address without locking its owner out", async () => {
+    const dana = DEMO.users.dana.email;
+    const attacker = '127.0.4.1';
+    for (let i = 0; i < 5; i++) expect((await login(attacker, dana, `guess-${i}`)).status).toBe(401);
+    for (let i = 0; i < 10; i++) {
+      const out = await login(attacker, i % 2 ? dana.toUpperCase() : dana, i === 9 ? DEMO.password : 'x');
+      expect(out).toMatchObject({ status: 429, retryAfter: '30', data: { code: 'too_many_attempts' } });
+    }
+    // Dana, from her own computer, is not held up.
+    expect((await login('127.0.4.2', dana, 'typo')).status).toBe(401);
+    expect((await login('127.0.4.2', dana, DEMO.password)).status).toBe(200);
+
+    clock += 30_000;
+    expect((await login(attacker, dana, 'again')).status).toBe(401);
+    expect((await login(attacker, dana, 'again')).retryAfter).toBe('60');
+    clock += 60_000;
+    expect((await login(attacker, dana, 'again')).status).toBe(401);
+    expect((await login(attacker, dana, 'again')).retryAfter).toBe('120');
+    // Long waits are told in minutes, and never pass an hour.
+    for (let i = 0; i < 8; i++) {
+      clock += 60 * MINUTE;
+      expect((await login(attacker, dana, 'again')).status).toBe(401);
+    }
+    expect(await login(attacker, dana, 'again')).toMatchObject({ retryAfter: '3600', data: { message: expect.stringContaining('60 minutes') } });
+    // A day of quiet forgets it all.
+    clock += 24 * 60 * MINUTE;
+    expect((await login(attacker, dana, 'again')).status).toBe(401);
+  });
+
+  it('bounds one client spreading wrong passwords over many addresses', async () => {
+    for (let i = 0; i < 20; i++) expect((await login('127.0.6.1', `user${i}@quillo.example`, 'x')).status).toBe(401);
+    expect((await login('127.0.6.1', 'user-new@quillo.example', 'x')).status).toBe(429);
+    expect((await login('127.0.6.1', DEMO.users.dana.email, DEMO.password)).status).toBe(429);
+    expect((await login('127.0.6.2', DEMO.users.dana.email, DEMO.password)).status).toBe(200);
+  });
+
+  it('keeps the counts across a restart', async () => {
+    for (let i = 0; i < 5; i++) expect((await login('127.0.7.1', DEMO.users.dana.email, 'x')).status).toBe(401);
+    await cloud.close();
+    cloud = await startCloud({ dataDir: dir, maxUploadBytes: UPLOAD_LIMIT, now: () => clock, sessionTtlMs: 60_000 });
+    expect((await login('127.0.7.1', DEMO.users.dana.email, 'x')).status).toBe(429);
   });
 });
 
@@ -280,19 +381,33 @@ describe('documents', () => {
     }
   });
 
-  it("serves the web site's send page for a document, escaped, without its file", async () => {
+  it("shows the web site's send page only to a session of the document's organization, escaped, without its file", async () => {
     const doc = await byTitle('Service agreement');
-    const page = await fetch(`${cloud.url}/documents/${doc.id}?send=1`);
-    expect(page.headers.get('content-type')).toContain('text/html');
-    const html = await page.text();
-    expect(html).toContain('<h1>Service agreement</h1>');
-    expect(html).toContain('The document was sent for signature.');
-    expect((await fetch(`${cloud.url}/documents/doc_nope?send=1`)).status).toBe(404);
+    const page = async (id: string, headers: Record<string, string> = {}) => {
+      const res = await fetch(`${cloud.url}/documents/${id}?send=1`, { headers });
+      expect(res.headers.get('content-type')).toContain('text/html');
+      return { status: res.status, html: await res.text() };
+    };
+    const signedIn = await page(doc.id, { authorization: `Bearer ${token}` });
+    expect(signedIn.html).toContain('<h1>Service agreement</h1>');
+    expect(signedIn.html).toContain('The document was sent for signature.');
+
+    // Without a session, any id, known or not, gets the same page.
+    const outsiderId = createUser(cloud.store, { email: 'outsider@quillo.example', name: 'Out', password: DEMO.password });
+    createTenant(cloud.store, 'Elsewhere', [outsiderId]);
+    const outsider = (await call('POST', '/auth/login', { body: { email: 'outsider@quillo.example', password: DEMO.password } })).data;
+    const generic = await page(doc.id);
+    for (const other of [await page('doc_nope'), await page(doc.id, { authorization: 'Bearer made-up' }), await page(doc.id, { authorization: `Bearer ${outsider.session_token}` })])
+      expect(other).toEqual(generic);
+    expect(generic.status).toBe(200);
+    expect(generic.html).toContain('Sign in to Quillo');
+    for (const secret of ['Service agreement', 'Version', doc.id, 'draft', 'sent for signature']) expect(generic.html).not.toContain(secret);
+
     const f = new FormData();
     f.append('file', new Blob([(await makeTextPdf('x', ['y'])) as BlobPart]), 'x.pdf');
     f.append('title', '<script>alert(1)</script>');
     const up = await call('POST', '/documents/upload', { token, form: f });
-    const escaped = await (await fetch(`${cloud.url}/documents/${up.data.id}`)).text();
+    const escaped = await (await fetch(`${cloud.url}/documents/${up.data.id}`, { headers: { authorization: `Bearer ${token}` } })).text();
     expect(escaped).toContain('&lt;script&gt;');
     expect(escaped).not.toContain('<script>');
   });

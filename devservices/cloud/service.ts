@@ -10,6 +10,7 @@ import { checkPdf, drawFills, drawSignature, isPdf, makeTextPdf, PlacementError,
 import { bearer, escapeHtml, listen, readBody } from '../http';
 import { newToken, tokenHash } from '../keys';
 import { hashPassword, matchTotp, newId, verifyPassword } from './secrets';
+import { clientKey, Throttle, type BackoffRule } from './throttle';
 
 export interface CloudOptions {
   dataDir: string;
@@ -32,11 +33,22 @@ export interface CloudService {
 
 const DAY = 86_400_000;
 const MFA_TTL_MS = 5 * 60_000;
-// Guessing is bounded: a challenge takes a few wrong codes, an address a few
-// wrong passwords per quarter hour.
+// Guessing is bounded: a challenge takes a few wrong codes; past a few free
+// failures, an account's second factor, an account from one client, and any
+// client at all wait longer after each further failure. No account is ever
+// locked by failures from someone else's client.
 const MFA_MAX_FAILURES = 5;
-const LOGIN_MAX_FAILURES = 10;
-const LOGIN_WINDOW_MS = 15 * 60_000;
+const backoff = (free: number): BackoffRule => ({ free, baseMs: 30_000, capMs: 60 * 60_000, forgetMs: DAY });
+export const GUESS_RULES = {
+  /** Wrong codes for one account, over all its challenges and clients. */
+  mfaAccount: backoff(5),
+  /** Wrong codes from one client, whichever accounts. */
+  mfaClient: backoff(10),
+  /** Wrong passwords for one address from one client. */
+  loginAccount: backoff(5),
+  /** Wrong passwords from one client, whichever addresses. */
+  loginClient: backoff(20),
+};
 const JSON_LIMIT = 1 << 20;
 export const DEFAULT_UPLOAD_LIMIT = 25 * 1024 * 1024;
 
@@ -56,6 +68,7 @@ class HttpError extends Error {
     readonly status: number,
     readonly code: string,
     message: string,
+    readonly headers: Record<string, string> = {},
   ) {
     super(message);
   }
@@ -106,9 +119,10 @@ interface Context {
   url: URL;
   store: Store;
   options: Required<Pick<CloudOptions, 'sessionTtlMs' | 'maxUploadBytes' | 'now'>>;
+  throttle: Throttle;
 }
 
-type Answer = { status: number; json?: unknown; bytes?: Uint8Array; type?: string };
+type Answer = { status: number; json?: unknown; bytes?: Uint8Array; type?: string; headers?: Record<string, string> };
 
 // --- Request bodies --------------------------------------------------------
 
@@ -205,29 +219,40 @@ function startSession(ctx: Context, user: UserRow) {
 let dummyHash: string | undefined;
 const unknownUserHash = () => (dummyHash ??= hashPassword('not a user'));
 
+/** Refuses, before anything is checked, while any of `keys` is still waiting. */
+function holdOff(ctx: Context, keys: [string, BackoffRule][]): void {
+  const wait = Math.max(...keys.map(([key, rule]) => ctx.throttle.waitFor(key, rule)));
+  if (wait > 0) {
+    const seconds = Math.ceil(wait / 1000);
+    const shown = seconds < 90 ? `${seconds} seconds` : `${Math.ceil(seconds / 60)} minutes`;
+    throw new HttpError(429, 'too_many_attempts', `Too many sign-in attempts — try again in ${shown}`, {
+      'retry-after': String(seconds),
+    });
+  }
+}
+
 async function login(ctx: Context): Promise<Answer> {
   const body = await readJson(ctx);
   const email = text(body, 'email').trim();
   const password = text(body, 'password');
   const db = ctx.store.db;
-  const now = ctx.options.now();
-  const failures = db.prepare('SELECT count, since FROM login_failures WHERE email = ?').get(email) as
-    | { count: number; since: number }
-    | undefined;
-  const recent = failures && now - failures.since < LOGIN_WINDOW_MS ? failures.count : 0;
-  if (recent >= LOGIN_MAX_FAILURES)
-    throw new HttpError(429, 'too_many_attempts', 'Too many sign-in attempts — try again in a few minutes');
+  // From here to the answer nothing waits, so overlapping guesses are counted one by one.
+  const client = `login-client:${clientKey(ctx.req)}`;
+  const pair = `login:${tokenHash(email.toLowerCase())}:${clientKey(ctx.req)}`;
+  holdOff(ctx, [
+    [pair, GUESS_RULES.loginAccount],
+    [client, GUESS_RULES.loginClient],
+  ]);
   const user = db.prepare('SELECT * FROM users WHERE email = ?').get(email) as UserRow | undefined;
   // The same work and the same answer whether or not the address is known.
   const ok = verifyPassword(password, user?.password_hash ?? unknownUserHash());
   if (!user || !ok) {
-    db.prepare(
-      `INSERT INTO login_failures (email, count, since) VALUES (?, 1, ?)
-       ON CONFLICT(email) DO UPDATE SET count = ?, since = ?`,
-    ).run(email, now, recent + 1, recent ? failures!.since : now);
+    ctx.throttle.fail(pair, GUESS_RULES.loginAccount);
+    ctx.throttle.fail(client, GUESS_RULES.loginClient);
     throw new HttpError(401, 'invalid_credentials', 'Wrong e-mail or password');
   }
-  db.prepare('DELETE FROM login_failures WHERE email = ?').run(email);
+  // The client's own count only runs out: one good account must not buy more guesses at others.
+  ctx.throttle.clear(pair);
   if (user.totp_secret) {
     const mfaToken = newToken();
     ctx.store.db
@@ -248,6 +273,13 @@ async function verifyMfa(ctx: Context): Promise<Answer> {
     | undefined;
   if (!challenge || challenge.expires_at <= ctx.options.now())
     throw new HttpError(401, 'mfa_expired', 'The sign-in took too long — start again');
+  const account = `mfa:${challenge.user_id}`;
+  const client = `mfa-client:${clientKey(ctx.req)}`;
+  // A right code is refused too while waiting: otherwise the wait would not slow guessing.
+  holdOff(ctx, [
+    [account, GUESS_RULES.mfaAccount],
+    [client, GUESS_RULES.mfaClient],
+  ]);
   const user = db.prepare('SELECT * FROM users WHERE id = ?').get(challenge.user_id) as unknown as UserRow;
   const step = user.totp_secret ? matchTotp(user.totp_secret, code, ctx.options.now(), user.totp_last_step) : null;
   if (step !== null) {
@@ -259,12 +291,15 @@ async function verifyMfa(ctx: Context): Promise<Answer> {
     if (index < 0) {
       db.prepare('UPDATE mfa_challenges SET failures = failures + 1 WHERE token_hash = ?').run(challengeHash);
       db.prepare('DELETE FROM mfa_challenges WHERE token_hash = ? AND failures >= ?').run(challengeHash, MFA_MAX_FAILURES);
+      ctx.throttle.fail(account, GUESS_RULES.mfaAccount);
+      ctx.throttle.fail(client, GUESS_RULES.mfaClient);
       throw new HttpError(401, 'invalid_code', 'Wrong verification code');
     }
     recovery.splice(index, 1);
     db.prepare('UPDATE users SET recovery_hashes = ? WHERE id = ?').run(JSON.stringify(recovery), user.id);
   }
   db.prepare('DELETE FROM mfa_challenges WHERE token_hash = ?').run(challengeHash);
+  ctx.throttle.clear(account);
   return { status: 200, json: startSession(ctx, user) };
 }
 
@@ -568,16 +603,26 @@ async function api(ctx: Context, path: string): Promise<Answer> {
   throw notFound();
 }
 
-// The web site's page for a document. It needs no sign-in here, so it shows
-// only the title and a note, never the file itself.
-function sendPage(store: Store, id: string, send: boolean): { status: number; html: string } {
-  const doc = store.db.prepare('SELECT * FROM documents WHERE id = ?').get(id) as DocumentRow | undefined;
+// The web site's page for a document, never with its file. Without a session
+// of one of the document's organization it is the same generic page for every
+// id, known or not, so an id alone tells nothing about a document.
+function sendPage(ctx: Context, id: string, send: boolean): { status: number; html: string } {
+  let doc: DocumentRow | undefined;
+  try {
+    const { user } = sessionOf(ctx);
+    doc = ctx.store.db.prepare('SELECT * FROM documents WHERE id = ?').get(id) as DocumentRow | undefined;
+    if (doc && !isMember(ctx.store, user.id, doc.tenant_id)) doc = undefined;
+  } catch (e) {
+    if (!(e instanceof HttpError)) throw e;
+  }
   const body = doc
     ? `<h1>${escapeHtml(doc.title)}</h1><p>Version ${doc.version} · ${escapeHtml(doc.status)}</p>` +
       (send ? '<p class="sent">The document was sent for signature.</p>' : '')
-    : '<h1>Document not found</h1>';
+    : '<h1>Sign in to Quillo</h1><p>Sign in on the Quillo web site to see this document' +
+      (send ? ' and choose who signs it.' : '.') +
+      '</p>';
   return {
-    status: doc ? 200 : 404,
+    status: 200,
     html: `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Quillo</title>
 <style>body{font-family:system-ui,sans-serif;max-width:40rem;margin:4rem auto;color:#181c27}.sent{color:#047857;font-weight:600}</style>
 </head><body><p>Quillo cloud (reference service)</p>${body}</body></html>`,
@@ -590,7 +635,11 @@ function send(res: ServerResponse, answer: Answer) {
     res.end(answer.bytes);
   } else if (answer.json !== undefined) {
     const text = JSON.stringify(answer.json);
-    res.writeHead(answer.status, { 'content-type': 'application/json; charset=utf-8', 'content-length': Buffer.byteLength(text) });
+    res.writeHead(answer.status, {
+      ...answer.headers,
+      'content-type': 'application/json; charset=utf-8',
+      'content-length': Buffer.byteLength(text),
+    });
     res.end(text);
   } else {
     res.writeHead(answer.status);
@@ -605,15 +654,17 @@ export async function startCloud(options: CloudOptions): Promise<CloudService> {
     maxUploadBytes: options.maxUploadBytes ?? DEFAULT_UPLOAD_LIMIT,
     now: options.now ?? Date.now,
   };
+  const throttle = new Throttle(store, settings.now);
   const server: Server = createServer(async (req, res) => {
     const url = new URL(req.url ?? '/', 'http://service.invalid');
+    const ctx: Context = { req, url, store, options: settings, throttle };
     let answer: Answer;
     try {
       if (url.pathname.startsWith('/api/v1/')) {
-        answer = await api({ req, url, store, options: settings }, url.pathname.slice('/api/v1'.length));
+        answer = await api(ctx, url.pathname.slice('/api/v1'.length));
       } else if (req.method === 'GET' && /^\/documents\/[A-Za-z0-9_-]+$/.test(url.pathname)) {
-        const page = sendPage(store, url.pathname.split('/')[2], url.searchParams.get('send') === '1');
-        res.writeHead(page.status, { 'content-type': 'text/html; charset=utf-8' });
+        const page = sendPage(ctx, url.pathname.split('/')[2], url.searchParams.get('send') === '1');
+        res.writeHead(page.status, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' });
         res.end(page.html);
         options.log?.(`${req.method} ${url.pathname} ${page.status}`);
         return;
@@ -622,7 +673,7 @@ export async function startCloud(options: CloudOptions): Promise<CloudService> {
       }
     } catch (thrown) {
       const e = thrown instanceof PlacementError ? bad(thrown.message) : thrown;
-      if (e instanceof HttpError) answer = { status: e.status, json: { code: e.code, message: e.message } };
+      if (e instanceof HttpError) answer = { status: e.status, json: { code: e.code, message: e.message }, headers: e.headers };
       else if (e instanceof UnreadablePdf)
         answer = { status: 422, json: { code: 'unreadable_pdf', message: "The PDF file can't be read" } };
       else {

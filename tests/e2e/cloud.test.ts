@@ -269,7 +269,8 @@ describe('uploading and sending', () => {
     const address = `${cloud.url}/documents/${uploaded.documentId}?send=1`;
     expect(await page.evaluate(() => window.opened)).toEqual([address]);
     expect(requests.filter((r) => r.path === '/documents/upload')).toHaveLength(1);
-    expect(await (await fetch(address)).text()).toContain('The document was sent for signature.');
+    // The browser holds no session: the page names nothing about the document.
+    expect(await (await fetch(address)).text()).toMatch(/Sign in to Quillo(?![^]*he_basic_david)/);
 
     await page.getByRole('button', { name: 'Close the document' }).click();
     await expect.poll(rows).toContain('he_basic_david');
