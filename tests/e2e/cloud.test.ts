@@ -393,3 +393,45 @@ describe('the document assistant', () => {
     expect(await page.getByRole('button', { name: 'Fill in (1)' }).isEnabled()).toBe(true);
   });
 });
+
+describe('the sign-in card of a copy built without a server', () => {
+  it('says no server is set up rather than blaming the connection, takes the height of its content, and works once pointed at one', async () => {
+    const asked: string[] = [];
+    app = await openApp({ lang: 'en', dist, path: '/blank' });
+    page = app.page;
+    // The placeholder name never resolves; the stand-in fails it as the shell would, without asking anyone.
+    await app.context.exposeFunction('cloudFetch', async (req: { url: string; method: string; headers: [string, string][]; body: string | null }) => {
+      asked.push(req.url);
+      if (new URL(req.url).hostname.endsWith('.example')) throw new Error('could not resolve host');
+      const res = await fetch(req.url, { method: req.method, headers: req.headers, body: req.body ? Buffer.from(req.body, 'base64') : undefined });
+      return { status: res.status, headers: [...res.headers], body: Buffer.from(await res.arrayBuffer()).toString('base64') };
+    });
+    await page.goto(`${app.url}/`);
+    const card = page.locator('.q-login-panel');
+    const NOTE = "This copy of Quillo has no server set up. To sign in, enter your organization's server under “Change server”.";
+    await expect(card.getByRole('note').textContent()).resolves.toBe(NOTE);
+    expect(await card.getByText("Can't reach the Quillo server").count()).toBe(0);
+
+    // The card ends under its last line; the column it stands in goes on.
+    const box = (await card.boundingBox())!;
+    const column = (await page.locator('.q-start-side').boundingBox())!;
+    const last = (await card.locator('.q-login-server').boundingBox())!;
+    expect(box.height).toBeLessThan(column.height - 100);
+    expect(Math.abs(box.y + box.height - (last.y + last.height) - 24)).toBeLessThanOrEqual(2);
+
+    await card.locator('input[name=email]').fill(DEMO.users.dana.email);
+    await card.locator('input[name=password]').fill(DEMO.password);
+    await card.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await expect.poll(() => card.getByRole('alert').textContent()).toBe(NOTE);
+
+    await card.getByRole('button', { name: 'Change server' }).click();
+    await page.getByRole('dialog').locator('input').fill(cloud.url);
+    await page.getByRole('button', { name: 'Save' }).click();
+    await expect.poll(() => card.getByRole('note').count()).toBe(0);
+    await card.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await page.locator('[data-cloud="documents"], .q-org').first().waitFor();
+    // One attempt at the placeholder, which the stand-in failed; everything after went to the chosen server.
+    expect(new URL(asked[0]).hostname).toMatch(/\.example$/);
+    expect(asked.slice(1).every((u) => u.startsWith(cloud.url + '/'))).toBe(true);
+  });
+});

@@ -140,6 +140,20 @@ describe('new signature dialog', () => {
     await expect.poll(() => page.locator('.q-toast').textContent()).toContain('החתימה התקבלה מהטלפון');
   });
 
+  it.each([
+    ['he', 'מהטלפון', 'בעותק הזה של Quillo לא הוגדר שירות לחתימה מהטלפון — אפשר לצייר את החתימה, להקליד אותה או לבחור תמונה שלה.'],
+    ['en', 'From phone', 'This copy of Quillo has no phone-signing service set up — draw the signature, type it or choose a picture of it.'],
+  ] as const)('in %s, says a copy built without a capture service has none, and asks nobody', async (lang, tab, text) => {
+    await open(lang, '/?view=dialog&phone=live');
+    const origin = new URL(page.url()).origin;
+    const asked: string[] = [];
+    page.on('request', (r) => asked.push(r.url()));
+    await page.getByRole('tab', { name: tab }).click();
+    await expect.poll(() => page.locator('[data-phase="unavailable"]').textContent()).toBe(text);
+    expect(await page.getByRole('button', { name: /New code|קוד חדש/ }).count()).toBe(0);
+    expect(asked.filter((u) => !u.startsWith(origin) && !u.startsWith('data:'))).toEqual([]);
+  });
+
   it('leaves a dialog cancelled or reopened during a slow save alone, while the signature is still stored', async () => {
     await open('en');
     // Library writes wait until released, one at a time.

@@ -2,13 +2,14 @@ import { Cloud, ExternalLink, RefreshCw } from 'lucide-react';
 import { Button, Spinner } from '@/foundation/kit';
 import { useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { platform } from '@/foundation/platform';
+import { isPlaceholderAddress } from '@/foundation/serviceAddress';
 import { useStore } from '@/foundation/store';
 import { NETWORK_TEXT, openInBrowser } from './api';
 import { AuthStore, hasOrganization } from './AuthStore';
-import { LoginForm } from './LoginForm';
+import { LoginForm, NO_CLOUD_SERVICE } from './LoginForm';
 import { DocumentsCard } from './DocumentsList';
 import { OrganizationChooser } from './OrganizationChooser';
-import { DEFAULT_SERVER } from './ServerStore';
+import { DEFAULT_SERVER, ServerStore } from './ServerStore';
 import './cloud.css';
 
 const OFF_HEADING: LocalizedText = { he: 'Quillo בענן', en: 'Quillo cloud' };
@@ -70,9 +71,14 @@ function CloudOffCard() {
 function LoginPanel() {
   const t = useLocalize();
   const offline = useStore(AuthStore, (s) => s.offline);
+  const unset = useStore(ServerStore, (s) => isPlaceholderAddress(s.server));
   return (
     <section className="q-card q-cloud-card q-login-panel">
-      {offline && (
+      {unset ? (
+        <p className="q-no-service" role="note">
+          {t(NO_CLOUD_SERVICE)}
+        </p>
+      ) : offline && (
         <div className="q-offline" role="status">
           <span>{t(NETWORK_TEXT)}</span>
           <Button variant="ghost" size="sm" icon={RefreshCw} label={RETRY} onClick={() => void AuthStore.restore()} />

@@ -2,8 +2,9 @@ import { Server } from 'lucide-react';
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Button, Field, TextInput } from '@/foundation/kit';
 import { useLocalize, type LocalizedText } from '@/foundation/i18n';
+import { isPlaceholderAddress } from '@/foundation/serviceAddress';
 import { useStore } from '@/foundation/store';
-import { apiErrorText } from './api';
+import { ApiError, apiErrorText } from './api';
 import { AuthStore } from './AuthStore';
 import { ServerDialog } from './ServerDialog';
 import { ServerStore } from './ServerStore';
@@ -19,6 +20,16 @@ const SIGN_IN: LocalizedText = { he: 'התחברות', en: 'Sign in' };
 const VERIFY: LocalizedText = { he: 'אימות', en: 'Verify' };
 const BACK: LocalizedText = { he: 'חזרה', en: 'Back' };
 const CHANGE_SERVER: LocalizedText = { he: 'שינוי שרת', en: 'Change server' };
+export const NO_CLOUD_SERVICE: LocalizedText = {
+  he: 'בעותק הזה של Quillo לא הוגדר שרת. כדי להתחבר, הזינו את כתובת השרת של הארגון ב„שינוי שרת”.',
+  en: "This copy of Quillo has no server set up. To sign in, enter your organization's server under “Change server”.",
+};
+
+/** What a failed sign-in says; a placeholder address was never a server to reach. */
+function failureText(failure: unknown, server: string): LocalizedText {
+  const unreached = failure instanceof ApiError && (failure.code === 'network' || failure.code === 'timeout');
+  return unreached && isPlaceholderAddress(server) ? NO_CLOUD_SERVICE : apiErrorText(failure);
+}
 
 /** E-mail and password, then the second factor when the account asks for one. */
 export function LoginForm() {
@@ -55,7 +66,7 @@ export function LoginForm() {
         }
       }
     } catch (failure) {
-      setError(apiErrorText(failure));
+      setError(failureText(failure, server));
     } finally {
       setSubmitting(false);
     }

@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { RefreshCw, Smartphone } from 'lucide-react';
+import { BUILD } from '@/foundation/buildSettings';
 import { Button, Spinner } from '@/foundation/kit';
+import { isPlaceholderAddress } from '@/foundation/serviceAddress';
 import { useLang, useLocalize, type LocalizedText } from '@/foundation/i18n';
 import {
   cancelCaptureSession,
@@ -37,6 +39,11 @@ const T = {
   },
 } satisfies Record<string, LocalizedText>;
 
+const NO_SERVICE: LocalizedText = {
+  he: 'בעותק הזה של Quillo לא הוגדר שירות לחתימה מהטלפון — אפשר לצייר את החתימה, להקליד אותה או לבחור תמונה שלה.',
+  en: 'This copy of Quillo has no phone-signing service set up — draw the signature, type it or choose a picture of it.',
+};
+
 type Phase =
   | { phase: 'starting' }
   | { phase: 'waiting'; session: CaptureSession; svg: string }
@@ -45,7 +52,20 @@ type Phase =
 
 /** The From phone tab: a one-time capture session shown as a QR code, polled
  *  until the phone's signature arrives, which is handed over cropped to its ink. */
-export function PhoneCapture({ onReceived }: { onReceived: (image: StampImage) => void }) {
+export function PhoneCapture(props: { onReceived: (image: StampImage) => void }) {
+  const t = useLocalize();
+  // Built without a capture service: there is nobody to ask, and no connection to blame.
+  if (isPlaceholderAddress(BUILD.captureUrl)) {
+    return (
+      <div className="q-phone-center" data-phase="unavailable">
+        <p>{t(NO_SERVICE)}</p>
+      </div>
+    );
+  }
+  return <PhoneCaptureSession {...props} />;
+}
+
+function PhoneCaptureSession({ onReceived }: { onReceived: (image: StampImage) => void }) {
   const t = useLocalize();
   const lang = useLang();
   const [attempt, setAttempt] = useState(0);
