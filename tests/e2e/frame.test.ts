@@ -126,6 +126,15 @@ describe('the web variant', () => {
     expect(href).toMatch(/^https:\/\/[^/]+\.example$/);
     expect(await page.locator('input[name=email], input[type=password], .q-avatar').count()).toBe(0);
     expect(await page.getByText('Sign in to Quillo').count()).toBe(0);
+    // The card is as tall as what it says, not the column it stands in.
+    const box = (await card.boundingBox())!;
+    const link = (await card.getByRole('link', { name: 'Open Quillo' }).boundingBox())!;
+    expect(box.height).toBeLessThan((await page.locator('.q-start-side').boundingBox())!.height - 100);
+    expect(box.y + box.height - (link.y + link.height)).toBeLessThan(60);
+    // The desktop app it mentions is the one this project ships.
+    await expect(page.locator('.q-start-note').textContent()).resolves.toBe(
+      'There is also a desktop app (Linux) that opens PDFs straight from your folders.',
+    );
     await page.reload();
     await page.waitForSelector('header');
     const origin = new URL(page.url()).origin;

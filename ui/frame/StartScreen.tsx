@@ -23,8 +23,8 @@ const RECENT: LocalizedText = { he: 'נפתחו לאחרונה', en: 'Recent' };
 const CLEAR: LocalizedText = { he: 'ניקוי הרשימה', en: 'Clear' };
 const REMOVE: LocalizedText = { he: 'הסרה מהרשימה', en: 'Remove from the list' };
 const DESKTOP_NOTE: LocalizedText = {
-  he: 'יש גם אפליקציה למחשב (Mac ו-Windows) שפותחת קובצי PDF ישירות מהתיקיות.',
-  en: 'There is also a desktop app (Mac and Windows) that opens PDFs straight from your folders.',
+  he: 'יש גם אפליקציה למחשב (Linux) שפותחת קובצי PDF ישירות מהתיקיות.',
+  en: 'There is also a desktop app (Linux) that opens PDFs straight from your folders.',
 };
 
 export function StartScreen() {
