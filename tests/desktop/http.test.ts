@@ -1,5 +1,6 @@
 // The page's HTTP client through the bridge: scope, request and answer,
 // redirects, streaming and failures.
+import { createHash } from 'node:crypto';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launch, type Desktop } from './driver';
@@ -20,6 +21,26 @@ function route(req: IncomingMessage, res: ServerResponse, body: Buffer) {
     case '/echo':
       res.writeHead(201, { 'content-type': 'application/json', 'x-answer': '42', 'set-cookie': 'session=secret' });
       res.end(JSON.stringify({ method: req.method, headers: req.headers, body: body.toString('utf8') }));
+      return;
+    case '/form':
+      // Read by a parser we did not write; files come back as name, type and sha-256.
+      void new Request('http://form.invalid/', { method: 'POST', headers: { 'content-type': req.headers['content-type'] ?? '' }, body: new Uint8Array(body) })
+        .formData()
+        .then(async (form) => {
+          const entries: unknown[] = [];
+          for (const [name, value] of form) {
+            entries.push(
+              typeof value === 'string'
+                ? [name, value]
+                : [name, value.name, value.type, createHash('sha256').update(Buffer.from(await value.arrayBuffer())).digest('hex')],
+            );
+          }
+          return { type: req.headers['content-type'], entries };
+        })
+        .then(
+          (json) => res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(json)),
+          (e) => res.writeHead(400).end(String(e)),
+        );
       return;
     case '/redirect-in':
       res.writeHead(303, { location: '/echo' }).end('see other');
@@ -124,6 +145,32 @@ describe('HTTP client', () => {
     );
     expect(out).toMatchObject({ method: 'PUT', body: '%PDF-1.7', headers: { 'if-match': '' } });
     expect(out.headers['content-type']).toBeUndefined();
+  });
+
+  it('sends a form holding files as multipart/form-data that a server reads back exactly', async () => {
+    // Every byte value, and the sequences a multipart body is built from.
+    const bytes = Buffer.concat([Buffer.from('%PDF-1.7\r\n--\r\n'), Buffer.from(Array.from({ length: 256 }, (_, i) => i))]);
+    const sha = createHash('sha256').update(bytes).digest('hex');
+    const out = await app.run<{ type: string; entries: unknown[] }>(
+      `const bytes = Uint8Array.from(args[1]);
+       const form = new FormData();
+       form.append('file', new Blob([bytes], { type: 'application/pdf' }), 'חוזה "סופי".pdf');
+       form.append('title', 'חוזה\nשורה\r\nשנייה\rשלישית');
+       form.append('na"me', 'v');
+       form.append('untyped', new Blob([bytes]));
+       const res = await window.__QUILLO__.fetch(args[0] + '/form', { method: 'POST', body: form, headers: { 'x-quillo': '1' } });
+       if (!res.ok) throw await res.text();
+       return res.json();`,
+      base,
+      [...bytes],
+    );
+    expect(out.type).toMatch(/^multipart\/form-data; boundary=\S+$/);
+    expect(out.entries).toEqual([
+      ['file', 'חוזה "סופי".pdf', 'application/pdf', sha],
+      ['title', 'חוזה\r\nשורה\r\nשנייה\r\nשלישית'],
+      ['na"me', 'v'],
+      ['untyped', 'blob', 'application/octet-stream', sha],
+    ]);
   });
 
   it('drops a response header the page could not hold and keeps the answer', async () => {

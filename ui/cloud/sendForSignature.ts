@@ -22,6 +22,13 @@ const SENT: LocalizedText = { he: 'המסמך ב-Quillo — ממשיכים בד�
 const SENT_BODY: LocalizedText = { he: 'בוחרים שם את החותמים ושולחים', en: 'Choose the signers there and send' };
 const OPEN_AGAIN: LocalizedText = { he: 'פתיחה שוב', en: 'Open again' };
 const SEND_FAILED: LocalizedText = { he: 'ההעלאה ל-Quillo נכשלה', en: "Couldn't upload to Quillo" };
+const PAGE_NOT_OPENED: LocalizedText = { he: 'המסמך ב-Quillo, אבל דף השליחה לא נפתח', en: "The document is in Quillo, but the send page didn't open" };
+
+/** What to do when the browser could not be handed the send page: open it there by hand. */
+function pageNotOpenedBody(address: string): LocalizedText {
+  // The address stays left to right inside the Hebrew sentence.
+  return { he: `פתחו בדפדפן את \u2066${address}\u2069 ובחרו שם את החותמים`, en: `Open ${address} in your browser to choose the signers` };
+}
 
 export function sendPageAddress(server: string, id: CloudId): string {
   return `${server}/documents/${id}?send=1`;
@@ -59,7 +66,14 @@ export async function sendForSignature(): Promise<void> {
     const id = existing ?? (await uploadOpenDocument()).id;
     ViewStore.setSigning(false);
     const address = sendPageAddress(server, id);
-    await platform.openUrl(address);
+    try {
+      await platform.openUrl(address);
+    } catch (error) {
+      // The document is in place (uploaded or not); only the hand-over failed.
+      console.warn('send page:', error);
+      showToast('error', PAGE_NOT_OPENED, { body: pageNotOpenedBody(address), ms: 12000 });
+      return;
+    }
     showToast('success', SENT, {
       body: SENT_BODY,
       ms: 8000,

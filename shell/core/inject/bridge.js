@@ -46,13 +46,38 @@
     return post(path, JSON.stringify(args === undefined ? {} : args), { 'content-type': 'application/json' });
   }
 
+  // A form as multipart/form-data, built here from its entries: WebKitGTK
+  // cannot read back a request whose FormData holds a file ("Unable to read
+  // form data blob"), while a plain Blob body reads fine. Names, file names
+  // and line breaks are written as browsers write them.
+  function encodeForm(form) {
+    var boundary = '----QuilloFormBoundary' + crypto.randomUUID().replace(/-/g, '');
+    var crlf = function (text) { return text.replace(/\r\n|\r|\n/g, '\r\n'); };
+    var escape = function (text) { return text.replace(/\n/g, '%0A').replace(/\r/g, '%0D').replace(/"/g, '%22'); };
+    var parts = [];
+    form.forEach(function (value, name) {
+      var head = '--' + boundary + '\r\nContent-Disposition: form-data; name="' + escape(crlf(name)) + '"';
+      if (typeof value === 'string') {
+        parts.push(head + '\r\n\r\n' + crlf(value) + '\r\n');
+      } else {
+        parts.push(head + '; filename="' + escape(value.name) + '"\r\nContent-Type: ' +
+          (value.type || 'application/octet-stream') + '\r\n\r\n', value, '\r\n');
+      }
+    });
+    parts.push('--' + boundary + '--\r\n');
+    return { body: new Blob(parts), type: 'multipart/form-data; boundary=' + boundary };
+  }
+
   // The shell's HTTP client: the target travels in headers, the answer's
   // status and headers come back in x-quillo-status / x-quillo-headers and
   // the body streams through unchanged.
   async function httpFetch(input, init) {
-    var req = new Request(input, init);
+    var form = init && init.body instanceof FormData ? encodeForm(init.body) : null;
+    var req = new Request(input, form ? Object.assign({}, init, { body: form.body }) : init);
     var headers = {};
     req.headers.forEach(function (v, k) { headers[k] = v; });
+    // The boundary is ours, whatever type the caller gave.
+    if (form) headers['content-type'] = form.type;
     var body = req.method === 'GET' || req.method === 'HEAD' ? undefined : await req.arrayBuffer();
     var res;
     // An abort must reach the shell's transfer even before the answer's head
