@@ -155,7 +155,7 @@ describe('HTTP client', () => {
       `const bytes = Uint8Array.from(args[1]);
        const form = new FormData();
        form.append('file', new Blob([bytes], { type: 'application/pdf' }), 'חוזה "סופי".pdf');
-       form.append('title', 'חוזה\nשורה\r\nשנייה\rשלישית');
+       form.append('title', args[2]);
        form.append('na"me', 'v');
        form.append('untyped', new Blob([bytes]));
        const res = await window.__QUILLO__.fetch(args[0] + '/form', { method: 'POST', body: form, headers: { 'x-quillo': '1' } });
@@ -163,6 +163,7 @@ describe('HTTP client', () => {
        return res.json();`,
       base,
       [...bytes],
+      'חוזה\nשורה\r\nשנייה\rשלישית',
     );
     expect(out.type).toMatch(/^multipart\/form-data; boundary=\S+$/);
     expect(out.entries).toEqual([
