@@ -1,8 +1,10 @@
 // A local PDF going up to the organization from the desktop app, through the
 // shell's HTTP client, against the reference service started here on
-// http://127.0.0.1: the bytes the service stored are the file's own, and
-// sending for signature, whose page the shell will not open over http, says
-// so instead of calling the upload failed.
+// http://127.0.0.1: the bytes the service stored are the file's own (with
+// what was placed burned in, when something was), and sending for signature,
+// whose page the shell will not open over http, says so instead of calling
+// the upload failed.
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -10,6 +12,7 @@ import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { DEMO, startDemoCloud } from '../../devservices/cloud/admin';
 import { versionPath, type CloudService } from '../../devservices/cloud/service';
+import { darkIn, greyPage } from '../../ui/document/testing/pdfTools';
 import { button, launch, type Desktop } from './driver';
 
 const CORPUS = resolve(import.meta.dirname, '../../../shared/corpus');
@@ -28,14 +31,22 @@ afterAll(async () => {
   if (home) rmSync(home, { recursive: true, force: true });
 });
 
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 const sha256 = (bytes: Uint8Array) => createHash('sha256').update(bytes).digest('hex');
 const toast = (title: string) => `//*[contains(@class,'q-toast-title') and normalize-space(.)=${JSON.stringify(title)}]`;
 
-/** Every document the service holds under `title`, as the sha-256 of its stored file. */
-function stored(title: string): string[] {
+/** The stored file of every document the service holds under `title`. */
+function storedFiles(title: string): string[] {
   const rows = cloud.store.db.prepare('SELECT id, version FROM documents WHERE title = ?').all(title) as { id: string; version: number }[];
-  return rows.map((doc) => sha256(readFileSync(versionPath(cloud.store, doc, doc.version)!)));
+  return rows.map((doc) => versionPath(cloud.store, doc, doc.version)!);
 }
+const stored = (title: string) => storedFiles(title).map((file) => sha256(readFileSync(file)));
 
 /** Signs in to the organization on the start screen, in English; later launches with this home restore both. */
 async function signIn() {
@@ -76,6 +87,35 @@ describe('a local PDF going up to Quillo from the desktop app', () => {
       await app.find(toast('Uploaded to Quillo'), 60_000);
       expect(stored('pdfjs_tracemonkey')).toEqual([sha256(readFileSync(pdf))]);
       await app.find("//*[contains(@class,'q-cloud-pill')]");
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('uploads the signed bytes when something is placed: the page carries it, and nothing is left to move', { timeout: 180_000 }, async () => {
+    const pdf = join(CORPUS, 'he_basic_david.pdf');
+    const app = await openSignedIn(pdf);
+    try {
+      await app.click("//button[normalize-space(.)='Sign' and @aria-haspopup='menu']");
+      await app.click("//*[@role='menuitem' and contains(normalize-space(.), 'Sign it myself')]");
+      await app.click(button('Text box'));
+      await app.click("//*[contains(@class,'pdf-page') and @data-page='1']");
+      await app.type('//*[@data-stamp]//textarea', 'Approved by Dana Levi');
+      // Where the text box sits, in page units (the page is 595.28 units wide).
+      const placed = await app.run<Box>(`
+        const page = document.querySelector('.pdf-page[data-page="1"]').getBoundingClientRect();
+        const stamp = document.querySelector('[data-stamp]').getBoundingClientRect();
+        const f = page.width / 595.28;
+        return { x: (stamp.left - page.left) / f, y: (stamp.top - page.top) / f, width: stamp.width / f, height: stamp.height / f };`);
+      await app.click(button('Upload to Quillo'));
+      await app.find(toast('Uploaded to Quillo'), 60_000);
+
+      const [file] = storedFiles('he_basic_david');
+      execFileSync('qpdf', ['--check', file]);
+      expect(sha256(readFileSync(file))).not.toBe(sha256(readFileSync(pdf)));
+      const ink = (f: string) => darkIn(greyPage(f, 1, 72), placed);
+      expect(ink(file)).toBeGreaterThan(ink(pdf) + 40);
+      expect(await app.run<number>("return document.querySelectorAll('[data-stamp]').length;")).toBe(0);
     } finally {
       await app.close();
     }
