@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { currentCode, DEMO, expireSessions, startDemoCloud } from '../../devservices/cloud/admin';
+import { createTenant, createUser, currentCode, DEMO, expireSessions, startDemoCloud } from '../../devservices/cloud/admin';
 import { openStore } from '../../devservices/cloud/database';
 import { startCloud, type CloudService } from '../../devservices/cloud/service';
 import { launch, sleep, type Desktop } from './driver';
@@ -18,9 +18,12 @@ let port = 0;
 const homes: string[] = [];
 const typedSecrets = new Set<string>([DEMO.password]);
 const logs: string[] = [];
+/** The service's clock: the real one unless a test holds it still. */
+let heldAt: number | null = null;
+const now = () => heldAt ?? Date.now();
 
 async function startService() {
-  cloud = await startCloud({ dataDir, port });
+  cloud = await startCloud({ dataDir, port, now });
   port = Number(new URL(cloud.url).port);
 }
 
@@ -40,7 +43,7 @@ function withStore<T>(fn: (store: ReturnType<typeof openStore>) => T): T {
 
 beforeAll(async () => {
   dataDir = mkdtempSync(join(tmpdir(), 'quillo-cloud-desktop-'));
-  cloud = await startDemoCloud({ dataDir });
+  cloud = await startDemoCloud({ dataDir, now });
   port = Number(new URL(cloud.url).port);
 });
 
@@ -260,6 +263,36 @@ describe('an unreachable server, and a session ended while the app runs', () => 
     } finally {
       await close(page);
       if (!cloud) await startService();
+    }
+  });
+});
+
+describe('guessed passwords', () => {
+  const home = newHome();
+
+  it("shows the service's wait after too many wrong passwords from this computer, even for the right one", async () => {
+    const email = 'guessed@quillo.example';
+    withStore((store) => createTenant(store, 'Guessed', [createUser(store, { email, name: 'Guessed', password: DEMO.password })]));
+    // Held still, so the wait cannot run out while the app starts.
+    heldAt = Date.now();
+    // Five wrong ones from this computer's address, as a guesser here would send them.
+    for (let i = 0; i < 5; i++) {
+      const res = await fetch(`${cloud!.url}/api/v1/auth/login`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ email, password: `guess-${i}` }),
+      });
+      expect(res.status).toBe(401);
+    }
+    const page = await open(home);
+    try {
+      await pointAt(page, cloud!.url);
+      await signIn(page, email, DEMO.password);
+      await page.waitFor("//*[@role='alert' and normalize-space(.)='Too many sign-in attempts — try again in 30 seconds']");
+      expect(await page.token()).toBeNull();
+    } finally {
+      heldAt = null;
+      await close(page);
     }
   });
 });
