@@ -125,6 +125,49 @@ describe('sign-in', () => {
   });
 });
 
+describe('a restore overtaken by a sign-in', () => {
+  const NEW = { ...ACCOUNT, user: { name: 'Omer', email: 'omer@x.example' }, session_token: 'new' };
+  const newSessionStands = async () => {
+    expect(AuthStore.get()).toMatchObject({ phase: 'signed-in', me: { user: { name: 'Omer' } }, offline: false });
+    expect(keyring.get(TOKEN_KEY)).toBe('new');
+    requests.length = 0;
+    handler = () => json(200, []);
+    await apiGet('/documents');
+    expect(requests[0].auth).toBe('Bearer new');
+  };
+
+  // Whatever the old token's answer is, it arrives after the new sign-in.
+  it.each([
+    ['refused', () => json(401, { code: 'unauthorized', message: 'Sign in again' })],
+    ['accepted', () => json(200, ACCOUNT)],
+    ['unreachable', () => Promise.reject(new TypeError('refused'))],
+  ])('leaves the new session alone when the old token is %s', async (_name, oldAnswer) => {
+    keyring.set(TOKEN_KEY, 'old');
+    let answerOld!: () => void;
+    handler = (path) =>
+      path === '/auth/me' ? new Promise<Response>((resolve, reject) => (answerOld = () => Promise.resolve().then(oldAnswer).then(resolve, reject))) : json(200, NEW);
+    const restoring = AuthStore.restore();
+    await vi.waitFor(() => expect(requests.map((r) => r.path)).toEqual(['/auth/me']));
+    await AuthStore.login('omer@x.example', 'pw');
+    answerOld();
+    await restoring;
+    await newSessionStands();
+  });
+
+  it('does not take up the old token when the keyring answers after the sign-in', async () => {
+    keyring.set(TOKEN_KEY, 'old');
+    let read!: () => void;
+    secrets.get.mockImplementationOnce((k: string) => new Promise((resolve) => (read = () => resolve(k === TOKEN_KEY ? 'old' : null))));
+    handler = () => json(200, NEW);
+    const restoring = AuthStore.restore();
+    await AuthStore.login('omer@x.example', 'pw');
+    read();
+    await restoring;
+    expect(requests.map((r) => r.path)).toEqual(['/auth/login']);
+    await newSessionStands();
+  });
+});
+
 describe('organizations and sign-out', () => {
   it('replaces the account on a switch and keeps it when the switch fails', async () => {
     await signedIn();

@@ -36,11 +36,23 @@ function accountOf(answer: unknown): Account {
   };
 }
 
+// The token of the session this store holds (also the API client's), and a
+// count of the sessions begun or ended, so that work started for one session
+// never lands on the next.
+let held: string | null = null;
+let sessions = 0;
+
+function hold(token: string | null): void {
+  held = token;
+  sessions++;
+  setSessionToken(token);
+}
+
 async function establish(answer: Session): Promise<void> {
   const { session_token: token, ...rest } = answer ?? ({} as Session);
   if (typeof token !== 'string' || !token) throw new Error('sign-in: the answer carries no session');
   const account = accountOf(rest);
-  setSessionToken(token);
+  hold(token);
   try {
     await platform.secrets.set(TOKEN_KEY, token);
   } catch (error) {
@@ -51,13 +63,23 @@ async function establish(answer: Session): Promise<void> {
 }
 
 async function signOutLocally(): Promise<void> {
-  setSessionToken(null);
+  hold(null);
   store.set({ phase: 'signed-out', me: null, offline: false });
   try {
     await platform.secrets.remove(TOKEN_KEY);
   } catch {
     // Nothing more to do: the token is gone from this run.
   }
+}
+
+// A rejected token ends its own session only: a 401 to an older session's
+// request (a slow restore, say) must not sign out the one begun since.
+let ending: { token: string; done: Promise<void> } | null = null;
+function endSession(token: string): Promise<void> {
+  if (ending?.token === token && held !== token) return ending.done;
+  if (token !== held) return Promise.resolve();
+  ending = { token, done: signOutLocally() };
+  return ending.done;
 }
 
 export const AuthStore = {
@@ -68,25 +90,28 @@ export const AuthStore = {
       store.set({ phase: 'signed-out' });
       return;
     }
+    // A sign-in or sign-out while this runs is newer, and stands.
+    const begun = sessions;
     let token: string | null = null;
     try {
       token = await platform.secrets.get(TOKEN_KEY);
     } catch {
       token = null;
     }
+    if (sessions !== begun) return;
     if (!token) {
       store.set({ phase: 'signed-out' });
       return;
     }
-    setSessionToken(token);
+    if (token !== held) hold(token);
     store.set({ phase: 'restoring' });
     try {
       const me = accountOf(await apiGet<Account>('/auth/me'));
-      store.set({ phase: 'signed-in', me, offline: false });
+      if (held === token) store.set({ phase: 'signed-in', me, offline: false });
     } catch (error) {
-      if (error instanceof ApiError && error.status === 401) await signOutLocally();
+      if (error instanceof ApiError && error.status === 401) await endSession(token);
       // The token stays, so Retry can try it again.
-      else store.set({ phase: 'signed-out', me: null, offline: true });
+      else if (held === token) store.set({ phase: 'signed-out', me: null, offline: true });
     }
   },
 
@@ -120,8 +145,8 @@ export const AuthStore = {
   },
 };
 
-// Any 401 to a request made with the token ends the session at once.
-onUnauthorized(() => void signOutLocally());
+// Any 401 to a request made with the session's token ends it at once.
+onUnauthorized((token) => void endSession(token));
 
 /** Signed in with an organization: every cloud feature asks this. */
 export function hasOrganization(state: AuthState): boolean {

@@ -33,14 +33,15 @@ export const UPLOAD_TIMEOUT_MS = 300_000;
 // --- Session token and the rejected-session handler --------------------------
 
 let sessionToken: string | null = null;
-let unauthorized: () => void = () => {};
+let unauthorized: (token: string) => void = () => {};
 
 /** Only the session layer calls this. */
 export function setSessionToken(token: string | null | undefined): void {
   sessionToken = token || null;
 }
 
-export function onUnauthorized(handler: () => void): void {
+/** `handler` is given the token the rejected request was made with. */
+export function onUnauthorized(handler: (token: string) => void): void {
   unauthorized = handler;
 }
 
@@ -96,7 +97,7 @@ async function errorOf(res: Response): Promise<ApiError> {
 export async function apiRequest(method: string, path: string, options: RequestOptions = {}): Promise<Response> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), options.timeoutMs ?? DEFAULT_TIMEOUT_MS);
-  const tokenHeld = !!sessionToken;
+  const token = sessionToken;
   try {
     const res = await platform.fetch(buildApiUrl(path, options.query), {
       method,
@@ -106,9 +107,9 @@ export async function apiRequest(method: string, path: string, options: RequestO
     });
     if (res.status < 200 || res.status > 299) {
       const error = await errorOf(res);
-      if (res.status === 401 && tokenHeld && !NO_SIGN_OUT.some((p) => path.startsWith(p))) {
+      if (res.status === 401 && token && !NO_SIGN_OUT.some((p) => path.startsWith(p))) {
         try {
-          unauthorized();
+          unauthorized(token);
         } catch {
           // The caller still gets its error.
         }
