@@ -3,7 +3,7 @@
 // overtaken by a newer request is dropped.
 import { useEffect, useState } from 'react';
 import { Cloud, FileText, RefreshCw, Search } from 'lucide-react';
-import { BusyStore, IconButton, Spinner } from '@/foundation/kit';
+import { BusyStore, IconButton, showToast, Spinner } from '@/foundation/kit';
 import { formatRelativeTime, useLang, useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { apiErrorText } from './api';
@@ -19,6 +19,7 @@ const T = {
   search: { he: 'חיפוש מסמכים', en: 'Search documents' },
   notFound: { he: 'לא נמצאו מסמכים', en: 'No documents found' },
   none: { he: 'אין עדיין מסמכים בארגון', en: 'No documents yet' },
+  switchFailed: { he: 'החלפת הארגון נכשלה', en: "Couldn't switch the organization" },
 } satisfies Record<string, LocalizedText>;
 
 export const SEARCH_PAUSE_MS = 300;
@@ -38,6 +39,8 @@ export function DocumentsCard() {
   const [reload, setReload] = useState(0);
   const [list, setList] = useState<CloudDocument[] | null>(null);
   const [error, setError] = useState<LocalizedText | null>(null);
+  // A document being opened takes the organization chosen when it started.
+  const busy = useStore(BusyStore, (s) => s.busy !== null);
 
   useEffect(() => {
     let stale = false;
@@ -74,9 +77,15 @@ export function DocumentsCard() {
             <select
               className="q-cloud-org-select"
               value={String(tenantId)}
+              disabled={busy}
               onChange={(e) => {
                 const next = tenants.find((x) => String(x.id) === e.target.value);
-                if (next) AuthStore.switchTenant(next.id).catch((failure) => setError(apiErrorText(failure)));
+                // A refusal leaves the organization and its list as they were.
+                if (next)
+                  AuthStore.switchTenant(next.id).catch((failure) => {
+                    console.warn('switch organization:', failure);
+                    showToast('error', T.switchFailed, { body: apiErrorText(failure) });
+                  });
               }}
             >
               {tenants.map((x) => (

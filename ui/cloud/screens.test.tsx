@@ -26,6 +26,7 @@ const send = vi.fn();
 vi.mock('./sendForSignature', () => ({ sendForSignature: () => send() }));
 
 const { LanguageStore } = await import('@/foundation/i18n');
+const { BusyStore, ToastStore } = await import('@/foundation/kit');
 const { AuthStore, SignInPrompt } = await import('./AuthStore');
 const { SignInPromptDialog } = await import('./SignInPromptDialog');
 const { initials } = await import('./AccountMenu');
@@ -47,6 +48,7 @@ beforeEach(() => {
   LanguageStore.set({ lang: 'en' });
   AuthStore.set({ phase: 'signed-out', me: null, offline: false });
   SignInPrompt.set({ open: false, then: null });
+  ToastStore.set({ items: [] });
   send.mockReset();
   keyring.clear();
   const host = document.createElement('div');
@@ -141,23 +143,36 @@ describe('the sign-in prompt', () => {
 });
 
 describe('the documents card', () => {
-  it("shows a refused switch of organization in the card, and stays with the current one", async () => {
+  const TWO = { ...ACCOUNT, tenants: [{ id: 7, name: 'Office' }, { id: 8, name: 'Branch' }], tenant_id: 7 };
+  const DOC = { id: 'd1', title: 'Lease', status: 'draft', revision: 'r1', updated_at: '2026-01-01T00:00:00Z' };
+
+  it('keeps the list on a refused switch of organization and shows why in a toast', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
     handler = (path) =>
-      path === '/auth/tenant' ? json({ code: 'forbidden', message: 'Not a member any more' }, 403) : json([]);
-    AuthStore.set({
-      phase: 'signed-in',
-      me: { ...ACCOUNT, tenants: [{ id: 7, name: 'Office' }, { id: 8, name: 'Branch' }], tenant_id: 7 },
-    });
+      path === '/auth/tenant' ? json({ code: 'forbidden', message: 'Not a member any more' }, 403) : json([DOC]);
+    AuthStore.set({ phase: 'signed-in', me: TWO });
     act(() => root.render(<DocumentsCard />));
-    await vi.waitFor(() => expect(document.body.textContent).toContain('No documents yet'));
+    await vi.waitFor(() => expect(q('[data-document-id=d1]')).not.toBeNull());
     const select = q<HTMLSelectElement>('.q-cloud-org-select')!;
     await act(async () => {
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!.call(select, '8');
       select.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    await vi.waitFor(() => expect(q('[data-documents] [role=alert]')?.textContent).toBe('Not a member any more'));
+    await vi.waitFor(() => expect(ToastStore.get().items.map((t) => [t.title.en, t.body?.en])).toEqual([["Couldn't switch the organization", 'Not a member any more']]));
+    expect(q('[data-documents] [role=alert]')).toBeNull();
+    expect(q('[data-document-id=d1]')).not.toBeNull();
     expect(AuthStore.get().me?.tenant_id).toBe(7);
     expect(q<HTMLSelectElement>('.q-cloud-org-select')!.value).toBe('7');
+  });
+
+  it('offers no switch of organization while a document opens', async () => {
+    handler = () => json([DOC]);
+    AuthStore.set({ phase: 'signed-in', me: TWO });
+    act(() => root.render(<DocumentsCard />));
+    expect(q<HTMLSelectElement>('.q-cloud-org-select')!.disabled).toBe(false);
+    act(() => BusyStore.set({ busy: { he: 'מוריד', en: 'Downloading' } }));
+    expect(q<HTMLSelectElement>('.q-cloud-org-select')!.disabled).toBe(true);
+    act(() => BusyStore.set({ busy: null }));
   });
 });
 
