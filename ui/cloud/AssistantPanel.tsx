@@ -14,6 +14,7 @@ import {
   ask,
   assistantPresets,
   AssistantStore,
+  canUndo,
   cancelFills,
   conditionsFor,
   editFill,
@@ -24,6 +25,7 @@ import {
   undoFills,
   type AssistantEntry,
 } from './AssistantStore';
+import { CloudVersions } from './documents';
 import type { Fill } from './records';
 
 const T = {
@@ -44,6 +46,10 @@ const T = {
   reading: { he: 'קורא את המסמך…', en: 'Reading the document…' },
   undone: { he: 'המילוי בוטל', en: 'Fills undone' },
   undo: { he: 'ביטול המילוי', en: 'Undo' },
+  notNewest: {
+    he: 'מאז נוצרה גרסה חדשה יותר של המסמך, ולכן אי אפשר לבטל את המילוי.',
+    en: "A newer version of the document was made since, so this can't be undone.",
+  },
   cancel: { he: 'ביטול', en: 'Cancel' },
   notKnown: { he: 'לא ידוע לי: ', en: 'Not known to me: ' },
   retry: { he: 'נסו שוב', en: 'Retry' },
@@ -179,6 +185,10 @@ function Answer({ entry, editable, blocked }: { entry: AssistantEntry; editable:
   const fills = entry.fills ?? [];
   const k = fills.filter((f) => f.text.trim() !== '').length;
   const showRefusal = !!res.fill_unavailable && (fills.length > 0 || !res.answer);
+  const documentId = useStore(AssistantStore, (s) => s.documentId);
+  // Redrawn whenever a new version of the document is seen.
+  useStore(CloudVersions, (s) => s.seen);
+  const undoable = canUndo(entry, documentId);
   return (
     <div className="q-assistant-answer">
       {res.answer && (
@@ -196,14 +206,17 @@ function Answer({ entry, editable, blocked }: { entry: AssistantEntry; editable:
             <>
               <FillList fills={entry.applied.fills} />
               {editable && (
-                <Button
-                  variant="ghost"
-                  size="sm"
-                  icon={Undo2}
-                  label={T.undo}
-                  disabled={blocked}
-                  onClick={() => void undoFills(entry.id)}
-                />
+                <>
+                  <Button
+                    variant="ghost"
+                    size="sm"
+                    icon={Undo2}
+                    label={T.undo}
+                    disabled={blocked || !undoable}
+                    onClick={() => void undoFills(entry.id)}
+                  />
+                  {!undoable && <p className="q-assistant-undo-note">{t(T.notNewest)}</p>}
+                </>
               )}
             </>
           )}

@@ -30,7 +30,9 @@ vi.mock('./documents', async (original) => ({
   },
 }));
 
-const { AssistantStore, ask, applyFills, undoFills, editFill } = await import('./AssistantStore');
+const { AssistantStore, ask, applyFills, undoFills, editFill, canUndo } = await import('./AssistantStore');
+const { CloudVersions } = await import('./documents');
+const { cloudSign } = await import('./cloudSign');
 const { AuthStore } = await import('./AuthStore');
 const { DocumentStore } = await import('@/document/DocumentStore');
 const { ToastStore } = await import('@/foundation/kit');
@@ -57,6 +59,7 @@ beforeEach(() => {
     },
   });
   AssistantStore.set({ documentId: 'd1', entries: [] });
+  CloudVersions.set({ seen: {} });
 });
 
 describe('asking', () => {
@@ -150,5 +153,43 @@ describe('applying and undoing', () => {
     expect(AssistantStore.get().entries[1]).toMatchObject({ applying: false, undone: true });
     expect(toasts()).toEqual([notLoaded, notLoaded, notLoaded]);
     expect(reloaded).toHaveLength(3);
+  });
+});
+
+describe('undo after later versions', () => {
+  async function apply(slot: string, version: number, revision: string) {
+    handler = () => json(200, { answer: '', fills: [fill('Dana', slot)] });
+    await ask(`fill ${slot}`);
+    const id = AssistantStore.get().entries.at(-1)!.id;
+    handler = () => json(200, { document: { ...DOC, revision }, version });
+    await applyFills(id);
+    return id;
+  }
+  const undoable = (id: string) => canUndo(AssistantStore.get().entries.find((e) => e.id === id)!, 'd1');
+  const restores = () => sent.filter((r) => r.path.endsWith('/pdf/restore')).map((r) => r.body);
+
+  it('is not offered once the document was signed in Quillo after the fill', async () => {
+    const a = await apply('a', 2, 'r2');
+    expect(undoable(a)).toBe(true);
+    DocumentStore.addStamp({ page: 1, kind: 'signature', x: 1, y: 2, width: 30, height: 10, image: 'data:,', ratio: 3, assetId: 'A' });
+    handler = () => json(200, { ...DOC, revision: 'r3' });
+    await cloudSign();
+    expect(sent.at(-1)!.path).toBe('/documents/d1/pdf/sign');
+    expect(undoable(a)).toBe(false);
+    await undoFills(a);
+    expect(restores()).toEqual([]);
+  });
+
+  it('undoes only the newest fill, so undoing the later one never brings the earlier back', async () => {
+    const a = await apply('a', 2, 'r2');
+    const b = await apply('b', 3, 'r3');
+    expect([undoable(a), undoable(b)]).toEqual([false, true]);
+    await undoFills(a);
+    expect(restores()).toEqual([]);
+    handler = () => json(200, { ...DOC, revision: 'r4' });
+    await undoFills(b);
+    await undoFills(a);
+    expect(restores()).toEqual([{ version: 2 }]);
+    expect([undoable(a), undoable(b)]).toEqual([false, false]);
   });
 });

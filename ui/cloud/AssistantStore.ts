@@ -8,7 +8,7 @@ import { DocumentStore } from '@/document/DocumentStore';
 import type { DocumentOrigin } from '@/document/types';
 import { ApiError, apiErrorText } from './api';
 import { AuthStore, hasOrganization } from './AuthStore';
-import { openCloudOrigin, reloadCloudDocument } from './documents';
+import { noteVersion, openCloudOrigin, reloadCloudDocument, VERSION_NOT_LOADED, versionsSeen } from './documents';
 import { askDocument, fillDocument, restoreDocument } from './endpoints';
 import { isEditableStatus, type AskAnswer, type CloudDocument, type CloudId, type Fill, type FillAnswer } from './records';
 
@@ -18,7 +18,9 @@ export interface AssistantEntry {
   state: 'pending' | 'done' | 'error';
   res?: AskAnswer & { fills: Fill[]; missing: string[] };
   fills?: Fill[];
-  applied?: { version: number; fills: Fill[] };
+  /** `seen`: the count of the document's versions seen once this one was made
+   *  (see `noteVersion`); a later version makes it no longer undoable. */
+  applied?: { version: number; fills: Fill[]; seen: number };
   applying?: boolean;
   undone?: boolean;
   code?: string;
@@ -104,7 +106,6 @@ const UNDONE: LocalizedText = {
   he: 'המילוי בוטל — הגרסה הקודמת שוחזרה',
   en: 'The fills were undone — the previous version was restored',
 };
-const VERSION_NOT_LOADED: LocalizedText = { he: 'לא ניתן לטעון את הגרסה החדשה', en: "The new version couldn't be loaded" };
 const ORIGINAL_KEPT: LocalizedText = { he: 'הקובץ המקורי נשמר ב-Quillo ללא שינוי.', en: 'The original file is kept unchanged in Quillo.' };
 
 export function filledToast(version: number): LocalizedText {
@@ -180,13 +181,14 @@ export async function ask(question: string): Promise<void> {
     const answer = await askDocument(origin.documentId, text);
     res = { ...answer, fills: answer.fills ?? [], missing: answer.missing ?? [] };
     const appliedNow = res.applied === true && res.version !== undefined;
+    const seen = appliedNow ? noteVersion(origin.documentId, res.document?.revision ?? null) : 0;
     AssistantStore.replace(id, {
       id,
       question: text,
       state: 'done',
       res,
       fills: appliedNow ? [] : res.fills.map((f) => ({ ...f })),
-      applied: appliedNow ? { version: res.version!, fills: res.fills } : undefined,
+      applied: appliedNow ? { version: res.version!, fills: res.fills, seen } : undefined,
     });
   } catch (error) {
     console.warn('assistant:', error);
@@ -223,14 +225,25 @@ export async function applyFills(entryId: string): Promise<void> {
     showToast('error', APPLY_FAILED, { body });
     return;
   }
-  AssistantStore.update(entryId, () => ({ applying: false, fills: [], applied: { version: answer.version, fills } }));
+  const seen = noteVersion(origin.documentId, answer.document?.revision ?? null);
+  AssistantStore.update(entryId, () => ({ applying: false, fills: [], applied: { version: answer.version, fills, seen } }));
   if (await showNewVersion(answer.document, LOADING_VERSION)) showToast('success', filledToast(answer.version), { body: ORIGINAL_KEPT });
 }
 
+/**
+ * True while the entry's applied version is still the newest version of its
+ * document this run has seen: restoring the one before it then takes away
+ * only these fills, never a later signature or fill.
+ */
+export function canUndo(entry: AssistantEntry, documentId: CloudId | null): boolean {
+  return !!entry.applied && !entry.undone && documentId !== null && versionsSeen(documentId) === entry.applied.seen;
+}
+
 export async function undoFills(entryId: string): Promise<void> {
-  const entry = store.get().entries.find((e) => e.id === entryId);
+  const { entries, documentId } = store.get();
+  const entry = entries.find((e) => e.id === entryId);
   const origin = openCloudOrigin();
-  if (!entry?.applied || entry.applying || !origin) return;
+  if (!entry?.applied || entry.applying || !origin || origin.documentId !== documentId || !canUndo(entry, documentId)) return;
   const { version } = entry.applied;
   AssistantStore.update(entryId, () => ({ applying: true }));
   let restored: CloudDocument;
@@ -242,6 +255,7 @@ export async function undoFills(entryId: string): Promise<void> {
     showToast('error', UNDO_FAILED, { body: apiErrorText(error) });
     return;
   }
+  noteVersion(origin.documentId, restored?.revision ?? null);
   AssistantStore.update(entryId, () => ({ applying: false, undone: true }));
   if (await showNewVersion(restored, RESTORING)) showToast('success', UNDONE);
 }

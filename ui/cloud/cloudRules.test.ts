@@ -41,7 +41,8 @@ describe('cloud signing requests', () => {
   it.each([
     ['nothing placed', [], false],
     ['only organization signatures', [stamp('1', 'A')], true],
-    ['a text box beside one', [stamp('1', 'A'), stamp('2', undefined)], true],
+    ['a text box beside one', [stamp('1', 'A'), stamp('2', undefined)], false],
+    ["this computer's signature beside one", [stamp('1', 'A'), { ...stamp('2', undefined), kind: 'signature' }], false],
     ['only a text box', [stamp('2', undefined)], false],
   ])('can sign with %s: %s', (_name, stamps, expected) => {
     expect(canSignInCloud(stamps as Stamp[])).toBe(expected);

@@ -2,11 +2,12 @@
 // signature assets: one request per asset, strictly in sequence, each with
 // the revision the previous one returned.
 import type { LocalizedText } from '@/foundation/i18n';
-import { showToast } from '@/foundation/kit';
+import { runBusy, showToast } from '@/foundation/kit';
 import { DocumentStore } from '@/document/DocumentStore';
 import type { Stamp } from '@/document/types';
 import { ViewStore } from '@/viewer/ViewStore';
-import { openCloudOrigin, reloadCloudDocument, runCloudTask } from './documents';
+import { apiErrorText } from './api';
+import { noteVersion, openCloudOrigin, reloadCloudDocument, VERSION_NOT_LOADED } from './documents';
 import { signDocument } from './endpoints';
 import type { CloudDocument, CloudId, Placement } from './records';
 
@@ -43,31 +44,53 @@ export function groupByAsset(stamps: readonly Stamp[]): AssetGroup[] {
   return [...groups].map(([assetId, placements]) => ({ assetId, placements }));
 }
 
-/** At least one stamp is an organization signature. The others (text boxes,
- *  this computer's signatures) stay placed for a locally saved copy. */
+/** Every stamp is an organization signature: the service signs only those,
+ *  and a version others sign must not lack what the user placed. */
 export function canSignInCloud(stamps: readonly Stamp[]): boolean {
-  return stamps.some((s) => !!s.assetId);
+  return stamps.length > 0 && stamps.every((s) => !!s.assetId);
 }
 
 export async function cloudSign(): Promise<void> {
   const origin = openCloudOrigin();
   const { file, stamps } = DocumentStore.get();
   if (!origin || !file || !canSignInCloud(stamps)) return;
-  await runCloudTask(SIGNING, SIGN_FAILED, 'cloud sign:', async () => {
-    let revision: CloudId = origin.revision;
+  await runBusy(SIGNING, async () => {
+    const signed = new Set<string>();
     let last: CloudDocument | null = null;
-    for (const group of groupByAsset(stamps)) {
-      last = await signDocument(origin.documentId, {
-        revision,
-        asset_id: group.assetId,
-        placements: group.placements,
-      });
-      revision = last.revision;
+    let failure: { error: unknown } | null = null;
+    try {
+      let revision: CloudId = origin.revision;
+      for (const group of groupByAsset(stamps)) {
+        last = await signDocument(origin.documentId, {
+          revision,
+          asset_id: group.assetId,
+          placements: group.placements,
+        });
+        noteVersion(origin.documentId, last.revision);
+        signed.add(group.assetId);
+        revision = last.revision;
+      }
+    } catch (error) {
+      console.warn('cloud sign:', error);
+      failure = { error };
     }
-    // The organization's stamps are in the pages now and are not placed
-    // again; the user's own stay placed, to be burned into a saved copy.
-    const local = await reloadCloudDocument(last!, (s) => !s.assetId);
-    if (local.length === 0) ViewStore.setSigning(false);
-    showToast('success', SIGNED, { body: SIGNED_BODY });
+    if (failure !== null) showToast('error', SIGN_FAILED, { body: apiErrorText(failure.error) });
+    if (!last) return;
+    // What was signed is in the service's newest version, so that is what is
+    // shown (and signed next); the stamps not yet signed are placed on it again.
+    let shown: Stamp[] | null = null;
+    let notShown: { error: unknown } | null = null;
+    try {
+      shown = await reloadCloudDocument(last, (s) => !signed.has(s.assetId!));
+    } catch (error) {
+      console.warn('cloud sign: reload:', error);
+      notShown = { error };
+    }
+    // Signed is signed, whether or not the new version could be shown here.
+    if (failure === null) {
+      if (shown) ViewStore.setSigning(false);
+      showToast('success', SIGNED, { body: SIGNED_BODY });
+    }
+    if (notShown !== null) showToast('error', VERSION_NOT_LOADED, { body: apiErrorText(notShown.error) });
   });
 }

@@ -3,6 +3,7 @@
 import { safeFileName, stripPdfExtension } from '@/foundation/helpers';
 import type { LocalizedText } from '@/foundation/i18n';
 import { runBusy, showToast } from '@/foundation/kit';
+import { createStore } from '@/foundation/store';
 import { DocumentStore } from '@/document/DocumentStore';
 import { confirmDiscardStamps, openDocument } from '@/document/opening';
 import { buildSignedBytes } from '@/document/saving';
@@ -10,7 +11,7 @@ import type { DocumentOrigin, Stamp } from '@/document/types';
 import { apiErrorText } from './api';
 import { AuthStore } from './AuthStore';
 import { downloadDocument, uploadDocument } from './endpoints';
-import { isSignable, statusGroup, type CloudDocument, type StatusGroup } from './records';
+import { isSignable, statusGroup, type CloudDocument, type CloudId, type StatusGroup } from './records';
 
 export type CloudOrigin = Extract<DocumentOrigin, { kind: 'cloud' }>;
 
@@ -19,6 +20,7 @@ export const UPLOADING: LocalizedText = { he: 'מעלה ל-Quillo…', en: 'Uplo
 const OPEN_FAILED: LocalizedText = { he: 'לא ניתן לפתוח את המסמך', en: "The document couldn't be opened" };
 const UPLOADED: LocalizedText = { he: 'הקובץ הועלה ל-Quillo', en: 'Uploaded to Quillo' };
 const UPLOAD_FAILED: LocalizedText = { he: 'ההעלאה נכשלה', en: "Couldn't upload" };
+export const VERSION_NOT_LOADED: LocalizedText = { he: 'לא ניתן לטעון את הגרסה החדשה', en: "The new version couldn't be loaded" };
 
 /** Badge label and colours (palette properties) of each status group. */
 export const STATUS_BADGES: Record<StatusGroup, { label: LocalizedText; background: string; color: string }> = {
@@ -34,17 +36,47 @@ export const STATUS_BADGES: Record<StatusGroup, { label: LocalizedText; backgrou
 
 export const statusBadge = (status: string) => STATUS_BADGES[statusGroup(status)];
 
-/** The only place a cloud origin is made. */
-export function cloudOrigin(document: CloudDocument): CloudOrigin {
+/** The organization the session works in now, or null. */
+export function currentTenant(): CloudId | null {
   const tenant = AuthStore.get().me?.tenant_id;
+  return tenant === undefined || tenant === '' ? null : tenant;
+}
+
+/** The only place a cloud origin is made. `tenant` is the organization the
+ *  request that fetched the document was made in. */
+export function cloudOrigin(document: CloudDocument, tenant: CloudId | null = currentTenant()): CloudOrigin {
   return {
     kind: 'cloud',
     documentId: document.id,
     revision: document.revision,
     signable: isSignable(document),
-    tenantId: tenant === undefined || tenant === '' ? null : tenant,
+    tenantId: tenant,
     status: document.status,
   };
+}
+
+// Every version of a cloud document this run hears of (from an open, or from
+// the service's answer to a change made here) is counted per document, so an
+// action tied to one version can tell whether a newer one came after it.
+interface SeenVersions {
+  revision: CloudId | null;
+  count: number;
+}
+export const CloudVersions = createStore<{ seen: Record<string, SeenVersions> }>({ seen: {} });
+
+/** Notes a version of document `id` and returns the count of versions seen.
+ *  The revision last seen is no new version; an unknown one (null) always is. */
+export function noteVersion(id: CloudId, revision: CloudId | null): number {
+  const key = String(id);
+  const last = CloudVersions.get().seen[key];
+  if (last && revision !== null && last.revision === revision) return last.count;
+  const count = (last?.count ?? 0) + 1;
+  CloudVersions.set((s) => ({ seen: { ...s.seen, [key]: { revision, count } } }));
+  return count;
+}
+
+export function versionsSeen(id: CloudId): number {
+  return CloudVersions.get().seen[String(id)]?.count ?? 0;
 }
 
 /** The open document's cloud origin, or null for a local one or none. */
@@ -56,6 +88,10 @@ export function openCloudOrigin(): CloudOrigin | null {
 export async function openCloudDocument(document: CloudDocument): Promise<void> {
   if (!(await confirmDiscardStamps())) return;
   await runBusy(DOWNLOADING, async () => {
+    // Taken as the request starts: the document belongs to the organization
+    // it was fetched from, whatever is chosen while it downloads.
+    const origin = cloudOrigin(document);
+    const shown = DocumentStore.get().file;
     let bytes: Uint8Array;
     try {
       bytes = await downloadDocument(document);
@@ -64,30 +100,36 @@ export async function openCloudDocument(document: CloudDocument): Promise<void> 
       showToast('error', OPEN_FAILED, { body: apiErrorText(error) });
       return;
     }
+    // A document opened (or closed) meanwhile was asked for later and wins.
+    if (DocumentStore.get().file !== shown) return;
+    noteVersion(document.id, document.revision);
     // A file that doesn't parse is reported by the common open step.
-    await openDocument({ name: safeFileName(document.title), bytes, origin: cloudOrigin(document) });
+    await openDocument({ name: safeFileName(document.title), bytes, origin });
   });
 }
 
 /**
  * Shows the service's new version of the open document, placing again (each
- * under a new id) the stamps `keep` picks. Returns those stamps; failures reach the caller.
+ * under a new id) the stamps `keep` picks. Returns those stamps, or null when
+ * the new version is not shown because the open document is no longer the one
+ * it belongs to; failures reach the caller.
  */
 export async function reloadCloudDocument(
   document: CloudDocument,
   keep: (stamp: Stamp) => boolean = () => true,
-): Promise<Stamp[]> {
+): Promise<Stamp[] | null> {
   const { file } = DocumentStore.get();
-  if (file?.origin.kind !== 'cloud' || file.origin.documentId !== document.id) return [];
+  if (file?.origin.kind !== 'cloud' || file.origin.documentId !== document.id) return null;
   const bytes = await downloadDocument(document);
+  // Another document opened (or this one closed) while downloading is not this one's to replace.
+  if (DocumentStore.get().file !== file) return null;
   const kept = DocumentStore.get().stamps.filter(keep);
   const outcome = await DocumentStore.open({
     name: file.name,
     bytes,
     origin: { ...file.origin, revision: document.revision, status: document.status },
   });
-  // Another document opened meanwhile is not this one's to touch.
-  if (outcome !== 'ready') return kept;
+  if (outcome !== 'ready') return null;
   for (const { id: _id, ...stamp } of kept) DocumentStore.addStamp(stamp);
   DocumentStore.select(null);
   return kept;
@@ -105,13 +147,16 @@ export async function runCloudTask(busy: LocalizedText, failed: LocalizedText, t
   });
 }
 
-/** Uploads the open document with its stamps burned in; the answer becomes the open document. */
+/** Uploads the open document with its stamps burned in; the answer becomes
+ *  the open document unless another one was opened meanwhile. */
 export async function uploadOpenDocument(): Promise<CloudDocument> {
   const { file } = DocumentStore.get();
   if (!file) throw new Error('no document');
+  const tenant = currentTenant();
   const bytes = await buildSignedBytes();
   const answer = await uploadDocument(bytes, safeFileName(file.name), stripPdfExtension(file.name));
-  await DocumentStore.open({ name: file.name, bytes, origin: cloudOrigin(answer) });
+  noteVersion(answer.id, answer.revision);
+  if (DocumentStore.get().file === file) await DocumentStore.open({ name: file.name, bytes, origin: cloudOrigin(answer, tenant) });
   return answer;
 }
 
