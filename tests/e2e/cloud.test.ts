@@ -180,7 +180,7 @@ describe('the documents list', () => {
 });
 
 describe('signing in Quillo', () => {
-  it('signs with two organization signatures in sequence, keeps the local text box, and the stored PDF shows the signature at its place', { timeout: 120_000 }, async () => {
+  it('signs with two organization signatures in sequence, only while no local stamp is placed, and the stored PDF shows the signatures at their places', { timeout: 120_000 }, async () => {
     await start();
     await openFromList('Service agreement');
     await expect.poll(() => page.locator('.q-file-name').textContent()).toBe('Service agreement.pdf');
@@ -201,13 +201,23 @@ describe('signing in Quillo', () => {
     await clickPageAt(500, 400);
     await page.keyboard.type('Approved');
     await expect.poll(stampCount).toBe(4);
+    // A local stamp would be missing from the version others sign: no signing in Quillo while one is placed.
     await page.getByText('Quillo signs with organization signatures only. To use your own, save a copy.').waitFor();
+    const signButton = page.getByRole('button', { name: 'Sign in Quillo' });
+    expect(await signButton.isDisabled()).toBe(true);
+    expect(await page.getByRole('button', { name: 'Save a signed copy' }).isEnabled()).toBe(true);
+    await page.evaluate(() => {
+      const { DocumentStore } = (window as unknown as { stores: { DocumentStore: typeof import('@/document/DocumentStore').DocumentStore } }).stores;
+      DocumentStore.removeStamp(DocumentStore.get().stamps.find((s) => s.kind === 'textbox')!.id);
+    });
+    await expect.poll(stampCount).toBe(3);
+    await expect.poll(() => page.getByText('Quillo signs with organization signatures only. To use your own, save a copy.').count()).toBe(0);
     const placed = await page.evaluate(() =>
       (window as unknown as { stores: { DocumentStore: { get(): { stamps: { x: number; y: number; width: number; height: number; assetId?: string }[] } } } }).stores.DocumentStore.get().stamps,
     );
 
     const original = render(storedFile('Service agreement'));
-    await page.getByRole('button', { name: 'Sign in Quillo' }).click();
+    await signButton.click();
     await toast('Signed in Quillo').waitFor();
 
     // One request per asset, the first asset's stamps together, the revision threaded through.
@@ -221,22 +231,22 @@ describe('signing in Quillo', () => {
       [placed[0], placed[2]].map((s) => ({ page: 1, x: round(s.x), y: round(s.y), width: round(s.width), height: round(s.height) })),
     );
 
-    // The view shows the new revision; the text box is still placed, the signatures are in the page.
+    // The view shows the new revision with the signatures in the page; nothing is left placed and the panel closed.
     await expect.poll(async () => (await origin()).revision).toBe(documentRow('Service agreement').revision);
-    expect(await stampCount()).toBe(1);
+    expect(await stampCount()).toBe(0);
+    await expect.poll(() => page.locator('[data-signing-panel]').count()).toBe(0);
     const signed = render(storedFile('Service agreement'));
-    for (const s of placed.slice(0, 3)) expect(darkIn(signed, s)).toBeGreaterThan(darkIn(original, s) + 40);
-    // Nothing was drawn by the service where the text box is.
-    expect(darkIn(signed, placed[3])).toBe(darkIn(original, placed[3]));
+    for (const s of placed) expect(darkIn(signed, s)).toBeGreaterThan(darkIn(original, s) + 40);
 
-    // A change on the service meanwhile: the conflict text, and every stamp kept.
+    // A change on the service meanwhile: the conflict text, and the stamp kept.
     changeBehind('Service agreement');
+    await openSigningPanel();
     await tiles.first().click();
     await clickPageAt(300, 150);
-    await expect.poll(stampCount).toBe(2);
+    await expect.poll(stampCount).toBe(1);
     await page.getByRole('button', { name: 'Sign in Quillo' }).click();
     await toast("Couldn't sign").locator('.q-toast-body', { hasText: 'The document changed meanwhile — open it again' }).waitFor();
-    expect(await stampCount()).toBe(2);
+    expect(await stampCount()).toBe(1);
   });
 
   it('shows the locked answer for a finished document and keeps the stamps', async () => {

@@ -31,6 +31,10 @@ const { AuthStore, SignInPrompt } = await import('./AuthStore');
 const { SignInPromptDialog } = await import('./SignInPromptDialog');
 const { initials } = await import('./AccountMenu');
 const { DocumentsCard } = await import('./DocumentsList');
+const { AssistantPanel } = await import('./AssistantPanel');
+const { AssistantStore } = await import('./AssistantStore');
+const { CloudVersions } = await import('./documents');
+const { DocumentStore } = await import('@/document/DocumentStore');
 
 const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
 const ACCOUNT = { user: { name: 'Omer Cohen', email: 'omer@x.example' }, tenants: [{ id: 7, name: 'Office' }] };
@@ -173,6 +177,43 @@ describe('the documents card', () => {
     act(() => BusyStore.set({ busy: { he: 'מוריד', en: 'Downloading' } }));
     expect(q<HTMLSelectElement>('.q-cloud-org-select')!.disabled).toBe(true);
     act(() => BusyStore.set({ busy: null }));
+  });
+});
+
+describe('the assistant panel', () => {
+  it('offers Undo only on the fill whose version is the newest, and says why the others cannot be undone', () => {
+    AuthStore.set({ phase: 'signed-in', me: { ...ACCOUNT, tenant_id: 7 } });
+    DocumentStore.set({
+      status: 'ready',
+      file: {
+        name: 'Lease.pdf',
+        bytes: new Uint8Array(),
+        origin: { kind: 'cloud', documentId: 'd1', revision: 'r3', signable: true, tenantId: 7, status: 'draft' },
+      },
+    });
+    const applied = (id: string, version: number, seen: number) => ({
+      id,
+      question: id,
+      state: 'done' as const,
+      res: { answer: '', fills: [], missing: [] },
+      fills: [],
+      applied: { version, seen, fills: [{ page: 1, x: 0, y: 0, width: 10, height: 10, label: 'Name [___]', text: 'Dana' }] },
+    });
+    CloudVersions.set({ seen: { d1: { revision: 'r3', count: 2 } } });
+    AssistantStore.set({ documentId: 'd1', entries: [applied('first', 2, 1), applied('second', 3, 2)] });
+    act(() => root.render(<AssistantPanel />));
+    const undo = () =>
+      [...document.body.querySelectorAll<HTMLButtonElement>('.q-assistant-applied button')].filter((b) => b.textContent === 'Undo').map((b) => b.disabled);
+    const notes = () => [...document.body.querySelectorAll('.q-assistant-undo-note')].map((n) => n.closest('.q-assistant-entry')!.querySelector('.q-assistant-question')!.textContent);
+    expect(undo()).toEqual([true, false]);
+    expect(notes()).toEqual(['first']);
+    expect(document.body.querySelector('.q-assistant-undo-note')!.textContent).toBe("A newer version of the document was made since, so this can't be undone.");
+
+    // A version made elsewhere (say, signing in Quillo) leaves nothing to undo.
+    act(() => CloudVersions.set({ seen: { d1: { revision: 'r4', count: 3 } } }));
+    expect(undo()).toEqual([true, true]);
+    expect(notes()).toEqual(['first', 'second']);
+    act(() => DocumentStore.close());
   });
 });
 
