@@ -221,30 +221,116 @@ function paragraphLevel(v: readonly Cluster[], dominant: Direction): 0 | 1 {
   return dominant === 'rtl' || countRtl(text) >= countOtherLetters(text) ? 1 : 0;
 }
 
-/** Visual order → logical order at paragraph level `para`. The levels come
- *  from a first guess at the logical text (the visual order read backwards,
- *  stretches of the other direction and numbers kept as they read), which
- *  puts each character next to the neighbours the weak and neutral rules
- *  look at; the same reversals that display a line then undo its display. */
-function visualToLogical(v: Cluster[], para: 0 | 1): { logical: Cluster[]; odd: Set<Cluster> } {
+/** How a first guess at the logical text treats numbers: as the visual
+ *  stretches read (`plain`), with the signs and separators that touch digits
+ *  joined to them (`signs`, the number rules W4–W5 run backwards), with a
+ *  number at the right end of a left-to-right stretch split off into the
+ *  right-to-left text (`split`), or with numbers next to a right-to-left
+ *  phrase of a left-to-right line taken into it (`absorb`). */
+type Guess = 'plain' | 'signs' | 'split' | 'absorb';
+
+/** Signs and separators that belong to a number: terminators touching its
+ *  digits, and one separator between two digits (W4, W5). */
+function numberParts(v: readonly Cluster[]): boolean[] {
+  const part = v.map((c) => c.cls === Bidi.EN);
+  for (let i = 0; i < v.length; i++) {
+    const c = v[i].cls;
+    if ((c === Bidi.CS || c === Bidi.ES) && v[i - 1]?.cls === Bidi.EN && v[i + 1]?.cls === Bidi.EN) part[i] = true;
+    if (c !== Bidi.ET) continue;
+    let j = i;
+    while (j < v.length && v[j].cls === Bidi.ET) j++;
+    if (v[i - 1]?.cls === Bidi.EN || v[j]?.cls === Bidi.EN) for (let k = i; k < j; k++) part[k] = true;
+    i = j - 1;
+  }
+  return part;
+}
+
+/** The first guess at the logical text: the visual order read backwards in a
+ *  right-to-left paragraph, stretches of the other direction and numbers kept
+ *  as they read. */
+function guessLogical(v: Cluster[], para: 0 | 1, how: Guess): Cluster[] | null {
+  const number = how === 'plain' ? null : numberParts(v);
+  const at = new Map(v.map((c, i) => [c, i]));
   const keeps = para
-    ? (c: Bidi) => c === Bidi.L || c === Bidi.EN || c === Bidi.AN
-    : (c: Bidi) => isStrongRtl(c) || c === Bidi.AN;
-  const breaks = para ? isStrongRtl : (c: Bidi) => c === Bidi.L;
+    ? (i: number) => v[i].cls === Bidi.L || v[i].cls === Bidi.EN || v[i].cls === Bidi.AN || !!number?.[i]
+    : (i: number) => isStrongRtl(v[i].cls) || v[i].cls === Bidi.AN;
+  const breaks = para ? (i: number) => isStrongRtl(v[i].cls) : (i: number) => v[i].cls === Bidi.L;
   const segments: Cluster[][] = [];
   for (let i = 0; i < v.length; ) {
-    if (!keeps(v[i].cls)) {
+    if (!keeps(i)) {
       segments.push([v[i++]]);
       continue;
     }
     let end = i;
-    for (let k = i + 1; k < v.length && !breaks(v[k].cls); k++) if (keeps(v[k].cls)) end = k;
+    for (let k = i + 1; k < v.length && !breaks(k); k++) if (keeps(k)) end = k;
     segments.push(v.slice(i, end + 1));
     i = end + 1;
   }
-  const guess = para
-    ? segments.reverse().flat()
-    : segments.flatMap((s) => (keeps(s[0].cls) && s.length > 1 ? s.slice().reverse() : s));
+  let changed = how === 'plain' || how === 'signs';
+  if (how === 'split') {
+    // "USD = 3.72 ILS 1" → "1", " ", "USD = 3.72 ILS"
+    for (let s = segments.length - 1; s >= 0; s--) {
+      const seg = segments[s];
+      if (!seg.some((c) => c.cls === Bidi.L)) continue;
+      let k = seg.length;
+      while (k > 0 && number![at.get(seg[k - 1]) as number]) k--;
+      if (k === seg.length || k === 0 || !seg[k - 1].ws) continue;
+      let w = k - 1;
+      while (w > 0 && seg[w - 1].ws) w--;
+      if (w === 0) continue;
+      segments.splice(s, 1, seg.slice(0, w), ...seg.slice(w, k).map((c) => [c]), seg.slice(k));
+      changed = true;
+    }
+  } else if (how === 'absorb') {
+    // "14/03/2024 ,ישימח םוי" read as one right-to-left stretch.
+    for (let s = 0; s < segments.length; s++) {
+      if (!isStrongRtl(segments[s][0].cls)) continue;
+      let a = s;
+      for (let t = s - 1; t >= 0 && segments[t].length === 1 && !breaks(at.get(segments[t][0]) as number); t--) {
+        if (segments[t][0].cls === Bidi.EN) a = t;
+      }
+      let b = s;
+      for (let t = s + 1; t < segments.length && segments[t].length === 1 && !breaks(at.get(segments[t][0]) as number); t++) {
+        if (segments[t][0].cls === Bidi.EN) b = t;
+      }
+      if (a === s && b === s) continue;
+      segments.splice(a, b - a + 1, segments.slice(a, b + 1).flat());
+      s = a;
+      changed = true;
+    }
+  }
+  if (!changed) return null;
+  if (para) return segments.reverse().flat();
+  return segments.flatMap((s) => {
+    if (s.length < 2 || !(isStrongRtl(s[0].cls) || s[0].cls === Bidi.AN || s.some((c) => isStrongRtl(c.cls)))) return s;
+    // A right-to-left stretch reads backwards, its numbers as they read.
+    const parts: Cluster[][] = [];
+    for (const c of s) {
+      const last = parts[parts.length - 1];
+      if (c.cls === Bidi.EN && last && last[last.length - 1].cls === Bidi.EN) last.push(c);
+      else if (isNumberish(c.cls) && last && isNumberish(last[last.length - 1].cls) && last.some((x) => x.cls === Bidi.EN)) last.push(c);
+      else parts.push([c]);
+    }
+    return parts.reverse().flatMap((p) => (p.some((x) => x.cls === Bidi.EN) ? trimNumber(p) : p));
+  });
+}
+
+function isNumberish(c: Bidi): boolean {
+  return c === Bidi.EN || c === Bidi.ET || c === Bidi.CS || c === Bidi.ES;
+}
+
+/** Separators at the ends of a number go back outside it, in reading order. */
+function trimNumber(p: Cluster[]): Cluster[] {
+  let a = 0;
+  while (a < p.length && p[a].cls !== Bidi.EN && p[a].cls !== Bidi.ET) a++;
+  let b = p.length;
+  while (b > a && p[b - 1].cls !== Bidi.EN && p[b - 1].cls !== Bidi.ET) b--;
+  return [...p.slice(b).reverse(), ...p.slice(a, b), ...p.slice(0, a).reverse()];
+}
+
+/** The levels a guess resolves to, carried back to the visual positions, and
+ *  the logical order they give. */
+function levelsToLogical(v: Cluster[], guess: Cluster[], para: 0 | 1): { logical: Cluster[]; odd: Set<Cluster> } {
   const levels = resolveLevels(
     guess.map((c) => c.cls),
     para,
@@ -258,6 +344,61 @@ function visualToLogical(v: Cluster[], para: 0 | 1): { logical: Cluster[]; odd: 
     if (visualLevels[i] & 1) odd.add(c);
   });
   return { logical, odd };
+}
+
+/** Whether a logical order draws as `v` under the bidirectional rules. */
+function drawsAs(logical: Cluster[], para: 0 | 1, v: readonly Cluster[]): boolean {
+  const drawn = reorder(
+    logical,
+    resolveLevels(
+      logical.map((c) => c.cls),
+      para,
+    ),
+  );
+  for (let i = 0; i < v.length; i++) if (drawn[i] !== v[i] && !(drawn[i].ws && v[i].ws)) return false;
+  return true;
+}
+
+const TYPED_SIGN = /[$€£¥₪¢]\d|\d[%‰]/gu;
+const GLUED_SIGN = /\p{L}[$€£¥₪¢%‰]|[$€£¥₪¢%‰]\p{L}/gu;
+const SPACE_BEFORE_PUNCT = /\s[,;:!?](?=\s|$)|\s[,;:](?=\p{L})/gu;
+const NUMBER_WORD = /(?<![\p{L}\p{N}])\d[\d.,]*\s[A-Za-z]/gu;
+const WORD_NUMBER = /[A-Za-z]\s\d[\d.,]*(?![\p{L}\p{N}])/gu;
+
+/** How much a logical text looks typed: signs on their digits, punctuation
+ *  after the word it ends, numbers on the side of their words the line's
+ *  other numbers are on. */
+function typedScore(text: string): number {
+  const count = (re: RegExp) => text.match(re)?.length ?? 0;
+  const nw = count(NUMBER_WORD);
+  const wn = count(WORD_NUMBER);
+  return count(TYPED_SIGN) - count(GLUED_SIGN) - 2 * count(SPACE_BEFORE_PUNCT) + Math.abs(nw - wn);
+}
+
+/** Visual order → logical order at paragraph level `para`. The levels come
+ *  from a first guess at the logical text, which puts each character next to
+ *  the neighbours the weak and neutral rules look at; the same reversals that
+ *  display a line then undo its display. Where numbers leave the guess open,
+ *  the candidates that draw as the page does are compared and the one that
+ *  reads most like typed text wins. */
+function visualToLogical(v: Cluster[], para: 0 | 1): { logical: Cluster[]; odd: Set<Cluster> } {
+  const first = levelsToLogical(v, guessLogical(v, para, 'plain') as Cluster[], para);
+  if (!v.some((c) => c.cls === Bidi.EN)) return first;
+  const others: Guess[] = para ? ['signs', 'split'] : ['absorb'];
+  let best = first;
+  let bestScore = drawsAs(first.logical, para, v) ? typedScore(first.logical.map((c) => c.text).join('')) : -Infinity;
+  for (const how of others) {
+    const guess = guessLogical(v, para, how);
+    if (!guess) continue;
+    const candidate = levelsToLogical(v, guess, para);
+    if (!drawsAs(candidate.logical, para, v)) continue;
+    const score = typedScore(candidate.logical.map((c) => c.text).join(''));
+    if (score > bestScore) {
+      best = candidate;
+      bestScore = score;
+    }
+  }
+  return best;
 }
 
 /** A line in logical order, before mirroring is settled. */
