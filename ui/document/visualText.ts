@@ -81,11 +81,25 @@ export function textRunKind(s: string): RunKind {
   return 'neutral';
 }
 
+// A lam-alef ligature glyph whose ToUnicode names both letters hands them
+// over in typed order inside text PDF.js has turned around, and nothing in
+// the text content tells that glyph from an alef and a lam drawn apart. Where
+// the two letters would give what Arabic does not write, they were one glyph:
+// two alefs in a row ("اإلجمالي" for "الإجمالي"), or a bare article as a
+// whole word ("وال" for "ولا").
+const LAM_ALEF_AFTER_ALEF = /([\u0622\u0623\u0625\u0627])([\u0622\u0623\u0625\u0627])\u0644/gu;
+const LAM_ALEF_WORD = /(?<![\p{L}\p{M}])([\u0648\u0641\u0628\u0643]?)([\u0622\u0623\u0625\u0627])\u0644(?![\p{L}\p{M}])/gu;
+const ARABIC = /[\u0600-\u06FF]/u;
+
 /** Canonical plain text: no invisible controls, presentation forms decomposed,
- *  marks in canonical order, white space collapsed and trimmed. */
+ *  marks in canonical order, lam-alef ligatures in typed order, white space
+ *  collapsed and trimmed. */
 function tidy(s: string): string {
   let t = s.replace(INVISIBLES, '');
-  if (/[^\u0000-\u007F]/u.test(t)) t = t.replace(PRESENTATION_FORMS, (f) => f.normalize('NFKC')).normalize('NFC');
+  if (/[^\u0000-\u007F]/u.test(t)) {
+    t = t.replace(PRESENTATION_FORMS, (f) => f.normalize('NFKC')).normalize('NFC');
+    if (ARABIC.test(t)) t = t.replace(LAM_ALEF_AFTER_ALEF, '$1\u0644$2').replace(LAM_ALEF_WORD, '$1\u0644$2');
+  }
   return t.replace(/\s+/gu, ' ').trim();
 }
 
@@ -127,6 +141,12 @@ function runClusters(run: TextRun, index: number): Cluster[] {
     }
     if (cls === Bidi.R || cls === Bidi.AL || cls === Bidi.AN) needsOrder = true;
     const ws = cls === Bidi.WS || cls === Bidi.S || cls === Bidi.B;
+    // Points that open an item were drawn after their letter in a file that
+    // stores right-to-left text in typed order: PDF.js turned the pair around.
+    if (!ws && parts.length === 1 && last.marksOnly) {
+      parts[0] = { ...last, text: ch + last.text, cls, marksOnly: false };
+      continue;
+    }
     parts.push({ text: ch, cls, x0: 0, x1: 0, size: run.size, run: index, ws, marksOnly: cls === Bidi.NSM, first: false, last: false });
   }
   const visual = needsOrder
@@ -528,6 +548,68 @@ function splitCells(line: TextRun[]): TextRun[][] {
   return cells;
 }
 
+const MARKS = /\p{M}/gu;
+const LEADING_MARKS = /^\p{M}+/u;
+
+/** Vowel points in their place on a line whose runs are in content order.
+ *  PDF.js does not move its pen for a point, so where the font gives points
+ *  an advance that the producer takes back with a TJ adjustment, every run
+ *  after a point lands that advance too far left: the advance is found as the
+ *  one that makes the most neighbouring runs touch, and added back. Points
+ *  that end a run in a file drawn from left to right belong to the letter
+ *  drawn next, which opens the following run. */
+function settleMarks(line: TextRun[]): TextRun[] {
+  const marks = line.map((r) => r.str.match(MARKS)?.length ?? 0);
+  if (!marks.some((m) => m > 0)) return line;
+  // Points alone in a run were placed on their own, which resets the pen.
+  const flowing = line.map((r, i) => i).filter((i) => marks[i] < Array.from(line[i].str).length);
+  for (let i = 0; i < line.length; i++) if (!flowing.includes(i)) marks[i] = 0;
+  const size = line[0].size;
+  const gap = (i: number, j: number, a: number) => {
+    const r = line[i];
+    const next = line[j];
+    return next.x >= r.x ? next.x - r.end + a * marks[i] : r.x - next.end - a * marks[i];
+  };
+  const touching = (a: number) => {
+    let n = 0;
+    for (let k = 0; k + 1 < flowing.length; k++) if (Math.abs(gap(flowing[k], flowing[k + 1], a)) < 0.05 * size) n++;
+    return n;
+  };
+  let advance = 0;
+  let best = touching(0);
+  for (let k = 0; k + 1 < flowing.length; k++) {
+    const i = flowing[k];
+    const j = flowing[k + 1];
+    if (!marks[i]) continue;
+    const a = ((line[j].x >= line[i].x ? -1 : 1) * gap(i, j, 0)) / marks[i];
+    if (!(a > 0.01 * size && a <= size)) continue;
+    const n = touching(a);
+    if (n > best || (n === best && advance && a < advance)) {
+      best = n;
+      advance = a;
+    }
+  }
+  let before = 0;
+  const out = line.map((r, i) => {
+    const shift = advance * before;
+    before += marks[i];
+    return shift ? { ...r, x: r.x + shift, end: r.end + shift } : { ...r };
+  });
+  for (let i = 0; i + 1 < out.length; i++) {
+    const r = out[i];
+    const next = out[i + 1];
+    const lead = r.reversed ? r.str.match(LEADING_MARKS)?.[0] : undefined;
+    if (!lead || lead.length === r.str.length || next.x < r.end - 0.05 * size || WHITE.test(next.str)) continue;
+    r.str = r.str.slice(lead.length);
+    if (next.reversed) next.str += lead;
+    else {
+      const [first] = Array.from(next.str);
+      next.str = first + lead + next.str.slice(first.length);
+    }
+  }
+  return out;
+}
+
 function isTextItem(item: object): item is TextItemLike {
   return 'str' in item;
 }
@@ -573,6 +655,7 @@ export function extractPageText(content: TextContentLike): string {
     if (item.hasEOL) close();
   }
   close();
+  for (let i = 0; i < lines.length; i++) lines[i] = settleMarks(lines[i]);
 
   let rtl = 0;
   let other = 0;
