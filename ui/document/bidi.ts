@@ -90,9 +90,10 @@ export function isStrongRtl(c: Bidi): boolean {
 /**
  * Resolved embedding levels of one line of classes at paragraph level
  * `para` (0 left to right, 1 right to left). Boundary-neutral characters (BN)
- * take the level of what precedes them.
+ * take the level of what precedes them. `numbers` gives, where it has an
+ * entry, the class a digit has after W2 in place of the one W2 gives it.
  */
-export function resolveLevels(classes: readonly Bidi[], para: 0 | 1): Uint8Array {
+export function resolveLevels(classes: readonly Bidi[], para: 0 | 1, numbers?: ReadonlyArray<Bidi | undefined>): Uint8Array {
   const n = classes.length;
   const t: Bidi[] = classes.slice();
   const sos: Bidi = para ? Bidi.R : Bidi.L;
@@ -114,6 +115,7 @@ export function resolveLevels(classes: readonly Bidi[], para: 0 | 1): Uint8Array
     }
   }
   for (let i = 0; i < n; i++) if (t[i] === Bidi.AL) t[i] = Bidi.R;
+  if (numbers) for (let i = 0; i < n; i++) if (numbers[i] !== undefined) t[i] = numbers[i] as Bidi;
   // W4: one separator between two numbers of the same kind joins them.
   for (let i = 1; i < n - 1; i++) {
     const c = t[i];

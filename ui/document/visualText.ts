@@ -123,10 +123,63 @@ function isStrong(c: Bidi): boolean {
   return c === Bidi.L || isStrongRtl(c);
 }
 
+/** The class PDF.js's own ordering gives a character: its table for Latin-1
+ *  and Arabic, right to left for Hebrew with its points and for the other
+ *  right-to-left blocks it knows, and left to right for everything else, the
+ *  shekel and euro signs, dashes and quotation marks among them. */
+function pdfjsClass(cp: number): Bidi {
+  if (cp <= 0xff || (cp >= 0x600 && cp <= 0x6ff)) return bidiClass(cp);
+  if (cp >= 0x590 && cp <= 0x5f4) return Bidi.R;
+  if ((cp >= 0x700 && cp <= 0x8ac) || (cp >= 0xfb50 && cp <= 0xfdff) || (cp >= 0xfe70 && cp <= 0xfeff)) return Bidi.AL;
+  return Bidi.L;
+}
+
+/** The order PDF.js received an item's characters in, from the order it
+ *  hands them over. Its ordering read the characters the other way round, so
+ *  a number can have been Arabic or European there (W2) or taken into Latin
+ *  text (W7) by neighbours it no longer has: where the first answer does not
+ *  order back into what PDF.js gave, the numbers' classes are tried. */
+function undoPdfjsOrder(given: Cluster[], para: 0 | 1): Cluster[] {
+  const classes = given.map((p) => pdfjsClass(p.text.codePointAt(0) as number));
+  const orders = (received: Cluster[]) => {
+    const back = reorder(
+      received,
+      resolveLevels(
+        received.map((p) => pdfjsClass(p.text.codePointAt(0) as number)),
+        para,
+      ),
+    );
+    return back.every((p, i) => p === given[i]);
+  };
+  const first = reorder(given, resolveLevels(classes, para));
+  if (orders(first)) return first;
+  const groups: number[][] = [];
+  classes.forEach((c, i) => {
+    if (c !== Bidi.EN) return;
+    const last = groups[groups.length - 1];
+    if (last && last[last.length - 1] === i - 1) last.push(i);
+    else groups.push([i]);
+  });
+  if (!groups.length || groups.length > 3) return first;
+  const choices = [Bidi.EN, Bidi.AN, Bidi.L];
+  for (let combo = 0; combo < choices.length ** groups.length; combo++) {
+    const numbers: (Bidi | undefined)[] = [];
+    let rest = combo;
+    for (const g of groups) {
+      for (const i of g) numbers[i] = choices[rest % choices.length];
+      rest = Math.floor(rest / choices.length);
+    }
+    const received = reorder(given, resolveLevels(classes, para, numbers));
+    if (orders(received)) return received;
+  }
+  return first;
+}
+
 /** A run's characters in visual order (left to right), spread evenly over
  *  its width. PDF.js has already put right-to-left text of an item into
  *  logical order (as a right-to-left paragraph for `rtl` items, a
- *  left-to-right one otherwise); the same levels undo that. */
+ *  left-to-right one otherwise) by its own classes; the same levels undo
+ *  that. */
 function runClusters(run: TextRun, index: number): Cluster[] {
   const parts: Cluster[] = [];
   let needsOrder = false;
@@ -149,15 +202,7 @@ function runClusters(run: TextRun, index: number): Cluster[] {
     }
     parts.push({ text: ch, cls, x0: 0, x1: 0, size: run.size, run: index, ws, marksOnly: cls === Bidi.NSM, first: false, last: false });
   }
-  const visual = needsOrder
-    ? reorder(
-        parts,
-        resolveLevels(
-          parts.map((p) => p.cls),
-          run.reversed ? 1 : 0,
-        ),
-      )
-    : parts;
+  const visual = needsOrder ? undoPdfjsOrder(parts, run.reversed ? 1 : 0) : parts;
   const step = visual.length ? (run.end - run.x) / visual.length : 0;
   visual.forEach((p, i) => {
     p.x0 = run.x + i * step;
