@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { TEXT_CONTENT_OPTIONS, extractPageText, orderLineText, reverseLtrRun, textRunKind, type TextRun } from './visualText';
+import { drawnTextPdf, type DrawOptions, type DrawnLine } from './testing/drawnText';
 
 // One text item as PDF.js delivers it for horizontal text at (x, y).
 function item(str: string, x: number, opts: { y?: number; w?: number; size?: number; dir?: string; eol?: boolean } = {}) {
@@ -296,6 +297,86 @@ describe('extractPageText', () => {
   });
 });
 
+// Lines drawn glyph by glyph into a small PDF, read back through PDF.js: the
+// typed text must come out whichever way the producer stored the glyphs.
+describe('drawn lines come out as typed', async () => {
+  const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
+  const LAM_ALEF = ['لا', 'لأ', 'لإ', 'لآ'];
+  const ENGLISH_PAGE = 'An English paragraph that sets the direction of the page to left to right.';
+
+  async function readBack(lines: DrawnLine[], options: DrawOptions): Promise<string[]> {
+    const task = pdfjs.getDocument({ data: drawnTextPdf(lines, { ligatures: LAM_ALEF, ...options }), verbosity: 0 });
+    const doc = await task.promise;
+    const text = extractPageText(await (await doc.getPage(1)).getTextContent(TEXT_CONTENT_OPTIONS));
+    await task.destroy();
+    return text.split('\n');
+  }
+
+  const kinds: [string, DrawnLine[]][] = [
+    [
+      'Hebrew with vowel points',
+      [
+        { text: 'בִּנְאוֹת דֶּשֶׁא', dir: 'rtl' },
+        { text: 'שָׁלוֹם עֲלֵיכֶם וּבְרָכָה', dir: 'rtl' },
+        { text: 'וַיֹּאמֶר אֱלֹהִים: יְהִי אוֹר.', dir: 'rtl' },
+        { text: 'הַמְּחִיר 120 ₪ לַיְּחִידָה', dir: 'rtl' },
+      ],
+    ],
+    [
+      'numbers and signs in right-to-left lines',
+      [
+        { text: 'שער החליפין: 1 USD = 3.72 ILS', dir: 'rtl' },
+        { text: 'ההכנסות הגיעו ל-$2.4M השנה.', dir: 'rtl' },
+        { text: 'הנחה של 15% על כל המוצרים.', dir: 'rtl' },
+        { text: 'המחיר 1,250.00 ₪ כולל מע״מ', dir: 'rtl' },
+        { text: 'מחיר: €5.99 ליחידה', dir: 'rtl' },
+        { text: 'טלפון: 03-1234567', dir: 'rtl' },
+        { text: 'הטמפרטורה בין -5 ל-30 מעלות.', dir: 'rtl' },
+        // A number after a name keeps its place.
+        { text: 'Windows 11 ו-macOS 14 נתמכים.', dir: 'rtl' },
+        { text: 'מערכת Windows 11 נתמכת', dir: 'rtl' },
+        { text: 'السعر $120 والخصم 50%.', dir: 'rtl' },
+      ],
+    ],
+    [
+      'left-to-right lines quoting right-to-left phrases',
+      [
+        { text: 'Deadline: יום חמישי, 14/03/2024.', dir: 'ltr' },
+        { text: 'Ships to תל אביב, 2 days.', dir: 'ltr' },
+        { text: 'Meeting on יום שני at 10:30.', dir: 'ltr' },
+        { text: 'Contact: דני כהן, 054-1234567', dir: 'ltr' },
+        { text: 'Room 12 (חדר ישיבות) is booked.', dir: 'ltr' },
+        { text: ENGLISH_PAGE, dir: 'ltr' },
+      ],
+    ],
+    [
+      'Arabic with lam-alef ligatures',
+      [
+        { text: 'المبلغ الإجمالي: 500 درهم', dir: 'rtl' },
+        { text: 'لا شيء إلى البيت', dir: 'rtl' },
+        { text: 'قال ولا بالعالم', dir: 'rtl' },
+      ],
+    ],
+  ];
+  const stores: [string, DrawOptions][] = [
+    ['in visual order (LibreOffice)', { order: 'visual' }],
+    ['in typed order from right to left', { order: 'reverse' }],
+  ];
+  // Points with an advance the producer takes back: PDF.js skips the advance
+  // and places everything after a point too far left.
+  const advancing: [string, DrawOptions][] = [
+    ['in visual order, points with an advance', { order: 'visual', markAdvance: 0.3 }],
+    ['in typed order, points with an advance', { order: 'reverse', markAdvance: 0.3 }],
+  ];
+  const cases = kinds.flatMap(([kind, lines], k) =>
+    [...stores, ...(k === 0 ? advancing : [])].map(([store, options]) => [kind, store, lines, options] as const),
+  );
+
+  it.each(cases)('%s, glyphs stored %s', async (_kind, _store, lines, options) => {
+    expect(await readBack(lines, options)).toEqual(lines.map((l) => l.text));
+  });
+});
+
 // Real right-to-left documents against their typed (logical) text, line by
 // line, white space aside.
 describe('corpus documents in reading order', async () => {
@@ -307,7 +388,13 @@ describe('corpus documents in reading order', async () => {
     .filter((f) => f.endsWith('.expected.txt'))
     .map((f) => f.replace('.expected.txt', ''));
 
-  async function extract(name: string): Promise<string[]> {
+  const extracted = new Map<string, Promise<string[]>>();
+  const extract = (name: string) => {
+    if (!extracted.has(name)) extracted.set(name, extractPages(name));
+    return extracted.get(name) as Promise<string[]>;
+  };
+
+  async function extractPages(name: string): Promise<string[]> {
     const data = new Uint8Array(readFileSync(join(corpus, `${name}.pdf`)));
     const task = pdfjs.getDocument({ data, verbosity: 0 });
     const doc = await task.promise;
@@ -337,6 +424,38 @@ describe('corpus documents in reading order', async () => {
     const ours = new Set((await extract(name)).join('\n').split('\n').map(normal));
     const missing = expected.filter((l) => !ours.has(normal(l)));
     expect(missing).toEqual(known[name] ?? []);
+  });
+
+  // Lines reproduced exactly, per file: none may fall below these.
+  const floor: Record<string, number> = {
+    ar_mixed: 6,
+    en_with_hebrew_phrases: 8,
+    en_with_hebrew_phrases_pdf20: 8,
+    he_basic_david: 9,
+    he_landscape: 3,
+    he_mixed_invoice: 15,
+    he_mixed_invoice_rot90: 15,
+    he_multipage_headings: 13,
+    he_multipage_headings_linearized: 13,
+    he_niqqud: 1,
+    he_table: 14,
+  };
+
+  it('reproduces at least 97 % of the lines exactly, and no file fewer than before', async () => {
+    let lines = 0;
+    let exact = 0;
+    const counts: Record<string, number> = {};
+    for (const name of files) {
+      const expected = readFileSync(join(corpus, `${name}.expected.txt`), 'utf8')
+        .split('\n')
+        .filter((l) => l.trim() && l !== '\f');
+      const ours = new Set((await extract(name)).join('\n').split('\n').map(normal));
+      counts[name] = expected.filter((l) => ours.has(normal(l))).length;
+      lines += expected.length;
+      exact += counts[name];
+    }
+    for (const [name, least] of Object.entries(floor)) expect(counts[name], name).toBeGreaterThanOrEqual(least);
+    expect(exact / lines).toBeGreaterThanOrEqual(0.97);
   });
 
   it('puts the vowel points of that file on their letters', async () => {

@@ -331,7 +331,7 @@ function guessLogical(v: Cluster[], para: 0 | 1, how: Guess): Cluster[] | null {
     segments.push(v.slice(i, end + 1));
     i = end + 1;
   }
-  let changed = how === 'plain' || how === 'signs';
+  let changed = how === 'plain' || (how === 'signs' && number!.some((n, i) => n && v[i].cls !== Bidi.EN));
   if (how === 'split') {
     // "USD = 3.72 ILS 1" → "1", " ", "USD = 3.72 ILS"
     for (let s = segments.length - 1; s >= 0; s--) {
@@ -449,14 +449,16 @@ function typedScore(text: string): number {
 function visualToLogical(v: Cluster[], para: 0 | 1): { logical: Cluster[]; odd: Set<Cluster> } {
   const first = levelsToLogical(v, guessLogical(v, para, 'plain') as Cluster[], para);
   if (!v.some((c) => c.cls === Bidi.EN)) return first;
+  if (!para && !v.some((c) => isStrongRtl(c.cls))) return first;
   const others: Guess[] = para ? ['signs', 'split'] : ['absorb'];
   let best = first;
-  let bestScore = drawsAs(first.logical, para, v) ? typedScore(first.logical.map((c) => c.text).join('')) : -Infinity;
+  let bestScore: number | null = null;
   for (const how of others) {
     const guess = guessLogical(v, para, how);
     if (!guess) continue;
     const candidate = levelsToLogical(v, guess, para);
     if (!drawsAs(candidate.logical, para, v)) continue;
+    bestScore ??= drawsAs(first.logical, para, v) ? typedScore(first.logical.map((c) => c.text).join('')) : -Infinity;
     const score = typedScore(candidate.logical.map((c) => c.text).join(''));
     if (score > bestScore) {
       best = candidate;
@@ -607,8 +609,11 @@ function settleMarks(line: TextRun[]): TextRun[] {
   const marks = line.map((r) => r.str.match(MARKS)?.length ?? 0);
   if (!marks.some((m) => m > 0)) return line;
   // Points alone in a run were placed on their own, which resets the pen.
-  const flowing = line.map((r, i) => i).filter((i) => marks[i] < Array.from(line[i].str).length);
-  for (let i = 0; i < line.length; i++) if (!flowing.includes(i)) marks[i] = 0;
+  const flowing: number[] = [];
+  line.forEach((r, i) => {
+    if (marks[i] < Array.from(r.str).length) flowing.push(i);
+    else marks[i] = 0;
+  });
   const size = line[0].size;
   const gap = (i: number, j: number, a: number) => {
     const r = line[i];
