@@ -63,7 +63,9 @@ describe('the local release feed', () => {
     const downloaded = join(dir, 'downloaded.tar.gz');
     writeFileSync(downloaded, archive.bytes);
     writeFileSync(`${downloaded}.minisig`, Buffer.from(entry.signature, 'base64'));
-    execFileSync('minisign', ['-V', '-q', '-p', key.publicKeyFile, '-m', downloaded]);
+    // The signed trusted comment names the product, the version and the platform, as the app requires.
+    const checked = execFileSync('minisign', ['-V', '-p', key.publicKeyFile, '-m', downloaded]).toString();
+    expect(checked).toContain('Trusted comment: quillo 0.1.16 linux-x86_64\n');
   });
 
   it('can cut a download off after announcing its whole length', async () => {
@@ -72,5 +74,15 @@ describe('the local release feed', () => {
     expect(cut.length).toBe(100_000);
     expect(cut.bytes.length).toBe(40_000);
     expect((await get(`${feed.url}/files/missing.bin`)).status).toBe(404);
+  });
+
+  it('can drop the connection instead of answering', async () => {
+    feed.answer = { status: 200, drop: true };
+    const failed = await new Promise<string>((resolve) => {
+      request(`${feed.url}/linux-x86_64/latest.json`, () => resolve('answered'))
+        .on('error', (e) => resolve(e.message))
+        .end();
+    });
+    expect(failed).toMatch(/socket hang up|ECONNRESET/);
   });
 });

@@ -11,6 +11,11 @@ import { listen } from '../http';
 
 export const PLATFORM = 'linux-x86_64';
 
+/** The trusted comment a release is signed with: it binds the archive to one version of one platform. */
+export function releaseComment(version: string, platform = PLATFORM): string {
+  return `quillo ${version} ${platform}`;
+}
+
 export interface KeyPair {
   publicKeyFile: string;
   secretKeyFile: string;
@@ -46,29 +51,32 @@ export function buildRelease(options: {
   key: KeyPair;
   /** minisign's legacy form (signing the file itself) instead of the prehashed default. */
   legacy?: boolean;
+  /** The trusted comment; releaseComment(version) unless given. */
+  comment?: string;
 }): Release {
   const stage = join(options.dir, `stage-${options.version}`);
   mkdirSync(stage, { recursive: true });
   copyFileSync(options.executable, join(stage, 'quillo'));
   const archive = join(options.dir, `quillo-${options.version}-${PLATFORM}.tar.gz`);
   execFileSync('tar', ['-czf', archive, '-C', stage, 'quillo']);
-  return { version: options.version, archive, signature: sign(archive, options.key, options.legacy) };
+  const comment = options.comment ?? releaseComment(options.version);
+  return { version: options.version, archive, signature: sign(archive, options.key, comment, options.legacy) };
 }
 
-/** The Base64 of the minisign signature of `file` by `key`. */
-export function sign(file: string, key: KeyPair, legacy = false): string {
+/** The Base64 of the minisign signature of `file` by `key`, with `comment` as its trusted comment. */
+export function sign(file: string, key: KeyPair, comment: string, legacy = false): string {
   const sigFile = `${file}.minisig`;
-  execFileSync(
-    'minisign',
-    ['-S', ...(legacy ? ['-l'] : []), '-s', key.secretKeyFile, '-m', file, '-x', sigFile, '-t', `file:${file.split('/').pop()}`],
-    { stdio: 'ignore' },
-  );
+  execFileSync('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', key.secretKeyFile, '-m', file, '-x', sigFile, '-t', comment], {
+    stdio: 'ignore',
+  });
   return readFileSync(sigFile).toString('base64');
 }
 
 export interface FeedAnswer {
   status: number;
   body?: string;
+  /** Drops the connection without answering, as a network failure would. */
+  drop?: boolean;
 }
 
 export interface Feed {
@@ -91,6 +99,10 @@ export async function startFeed(port = 0): Promise<Feed> {
     const path = (req.url ?? '/').split('?')[0];
     requests.push(path);
     if (path === `/${PLATFORM}/latest.json`) {
+      if (feed.answer.drop) {
+        req.socket.destroy();
+        return;
+      }
       res.writeHead(feed.answer.status, feed.answer.body === undefined ? {} : { 'content-type': 'application/json' });
       res.end(feed.answer.body);
       return;

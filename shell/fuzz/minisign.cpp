@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto sig = field ? parse_signature_field(input, why) : parse_signature(input, why);
     if (!sig && why.empty()) std::abort();
     if (sig && verify(*key, *sig, file).empty()) std::abort();
+    if (sig && release_refusal(*key, *sig, "0.1.16", "0.1.15", "linux-x86_64").empty()) std::abort();
   }
   if (auto parsed = parse_public_key(input, error); !parsed && error.empty()) std::abort();
   (void)parse_public_key_setting(input, error);

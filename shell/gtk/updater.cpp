@@ -37,6 +37,7 @@ int64_t next_id = 1;
 std::atomic<bool> installing{false};
 
 struct Fetch {
+  std::string url;  // the last address asked, after redirects
   long status = 0;
   std::string body;
   std::string error;
@@ -87,6 +88,7 @@ Fetch fetch(std::string url, size_t limit, long timeout_ms, const std::atomic<bo
   f.started = std::move(started);
   f.chunk = std::move(chunk);
   f.cancel = &cancel;
+  f.url = url;
   if (!http_allowed(url)) {
     f.error = "the address is not allowed: " + url;
     return f;
@@ -146,6 +148,7 @@ Fetch fetch(std::string url, size_t limit, long timeout_ms, const std::atomic<bo
       break;
     }
     url = target;
+    f.url = url;
   }
   curl_easy_cleanup(curl);
   return f;
@@ -162,10 +165,11 @@ void check(Host& host, const json& args, Respond done) {
   auto job = [done, timeout, running, program, quitting] {
     Fetch f = fetch(update::feed_address(UPDATE_FEED_URL), kMaxFeed, timeout, *quitting);
     if (!f.error.empty()) {
-      done(Reply::failure("update check: " + f.error));
+      done(Reply::failure("the release feed could not be read: " + f.error));
       return;
     }
-    update::FeedAnswer answer = update::read_feed(f.status, f.body, running);
+    // The record is judged by where it actually came from.
+    update::FeedAnswer answer = update::read_feed(f.status, f.body, running, f.url);
     if (answer.kind == update::FeedAnswer::Kind::Failure) {
       done(Reply::failure(answer.error));
       return;
@@ -208,8 +212,9 @@ void download_and_install(Host& host, const json& args, Respond done) {
   const int64_t id = rid->get<int64_t>();
   update::Release release = offers().at(id);
   const std::string program = host.options().executable;
+  const std::string running(VERSION);
   Host* h = &host;
-  auto job = [h, id, release, program, done] {
+  auto job = [h, id, release, program, running, done] {
     auto finish = [&](std::string error) {
       installing = false;
       if (error.empty()) {
@@ -226,6 +231,9 @@ void download_and_install(Host& host, const json& args, Respond done) {
     if (!key) return finish("the built-in release key is unusable: " + error);
     auto signature = update::parse_signature_field(release.signature, error);
     if (!signature) return finish(error);
+    // An older release relabelled as new is refused before it is fetched.
+    if (std::string why = update::release_refusal(*key, *signature, release.version, running); !why.empty())
+      return finish(why);
 
     Fetch f = fetch(
         release.url, kMaxDownload, 0, h->quitting(),
@@ -241,6 +249,8 @@ void download_and_install(Host& host, const json& args, Respond done) {
     if (std::string why = update::verify(*key, *signature, archive); !why.empty()) return finish(why);
     auto program_bytes = update::extract_executable(archive, "quillo", error);
     if (!program_bytes) return finish(error);
+    if (std::string why = update::program_mismatch(*program_bytes, update::running_program_header()); !why.empty())
+      return finish(why);
     finish(update::replace_executable(program, *program_bytes));
   };
   if (!host.update_pool().post(std::move(job))) {

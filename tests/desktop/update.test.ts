@@ -4,11 +4,21 @@
 // restart. WebKitWebDriver attaches to the running app (--target), so it can
 // attach again to the program that the restart brings up in the same process.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildRelease, makeKeyPair, sign, startFeed, type Feed, type KeyPair, type Release } from '../../devservices/update-feed/feed';
+import {
+  buildRelease,
+  makeKeyPair,
+  releaseComment,
+  sign,
+  startFeed,
+  type Feed,
+  type FeedAnswer,
+  type KeyPair,
+  type Release,
+} from '../../devservices/update-feed/feed';
 import {
   APP_IDENTIFIER,
   ENGLISH,
@@ -16,6 +26,7 @@ import {
   interfaceReady,
   isolatedDirs,
   lit,
+  menuItem,
   pageDriver,
   request,
   ROOT,
@@ -219,7 +230,23 @@ describe('self-update from the release feed', () => {
     const signatureText = Buffer.from(release.signature, 'base64').toString();
     const lines = signatureText.split('\n');
     writeFileSync(release.archive.replace('.tar.gz', '-copy.tar.gz'), archive);
-    const byOther = sign(release.archive.replace('.tar.gz', '-copy.tar.gz'), other);
+    const byOther = sign(release.archive.replace('.tar.gz', '-copy.tar.gz'), other, releaseComment('0.1.16'));
+    // Releases the release key really signed, each served under a name of its own.
+    const signed = (name: string, options: { executable: string; version: string; comment?: string }) => {
+      const dir = join(work, name);
+      mkdirSync(dir, { recursive: true });
+      const made = buildRelease({ ...options, dir, key });
+      feed.file(`${name}.tar.gz`, readFileSync(made.archive));
+      return made.signature;
+    };
+    // An older release, served as if it were 0.1.16.
+    const older = signed('older', { executable: current, version: '0.1.14' });
+    const forArm = signed('for-arm', { executable: next, version: '0.1.16', comment: releaseComment('0.1.16', 'linux-aarch64') });
+    // This platform's signed comment around a program built for aarch64.
+    const armProgram = Buffer.from(readFileSync(next));
+    armProgram.writeUInt16LE(183, 18); // e_machine: EM_AARCH64
+    writeFileSync(join(work, 'quillo-aarch64'), armProgram);
+    const arm = signed('arm', { executable: join(work, 'quillo-aarch64'), version: '0.1.16' });
     const b64 = (text: string) => Buffer.from(text).toString('base64');
     const at = (name: string) => `${feed.url}/files/${name}`;
     const archiveName = release.archive.split('/').pop()!;
@@ -245,7 +272,7 @@ describe('self-update from the release feed', () => {
           try { await window.__QUILLO__.facility('updater.download_and_install', { rid: found.rid }); return 'installed'; }
           catch (e) { return 'refused: ' + e; }`);
       };
-      const check = (answer: { status: number; body?: string }) => {
+      const check = (answer: FeedAnswer) => {
         feed.answer = answer;
         return app.run<string>(`
           try { const found = await window.__QUILLO__.facility('updater.check', { timeout: 30000 }); return found.available ? 'offered' : 'no update'; }
@@ -260,20 +287,69 @@ describe('self-update from the release feed', () => {
         ['a truncated signature', entry(at(archiveName), b64(signatureText.slice(0, 100))), 'not a minisign signature'],
         ['a tampered trusted comment', entry(at(archiveName), b64([lines[0], lines[1], 'trusted comment: forged', lines[3], ''].join('\n'))), 'trusted comment does not verify'],
         ['a download cut off half-way', entry(at('cut.tar.gz'), release.signature), 'download failed'],
+        ['an older signed release offered as 0.1.16', entry(at('older.tar.gz'), older), 'signed as version 0.1.14, not as the offered 0.1.16'],
+        ['a release signed for another platform', entry(at('for-arm.tar.gz'), forArm), 'signed for linux-aarch64, not for linux-x86_64'],
+        ['an aarch64 program', entry(at('arm.tar.gz'), arm), 'a program for aarch64 64-bit little-endian, this computer runs x86_64'],
       ];
       for (const [what, fields, reason] of refusals) {
         expect(await install(fields), what).toMatch(new RegExp(`^refused: .*${reason}`));
       }
+      // A relabelled release is refused on its signed comment alone, before any download.
+      expect(feed.requests.filter((r) => r === '/files/older.tar.gz' || r === '/files/for-arm.tar.gz')).toEqual([]);
       expect(await check({ status: 204 })).toBe('no update');
       expect(await check({ status: 200, body: record({ version: '0.1.15' }) })).toBe('no update');
       expect(await check({ status: 200, body: record({ version: '0.1.14' }) })).toBe('no update');
       expect(await check({ status: 200, body: record({ platforms: { 'darwin-x86_64': { url: 'https://x.example/a', signature: 'c2ln' } } }) })).toBe('no update');
       expect(await check({ status: 200, body: record({ pub_date: 'last Tuesday' }) })).toMatch(/^failed: .*pub_date/);
       expect(await check({ status: 500 })).toMatch(/^failed: .*HTTP 500/);
+      // The page adds its own "update check: " when it logs this.
+      const dropped = await check({ status: 200, drop: true });
+      expect(dropped).toMatch(/^failed: (Error: )?the release feed could not be read: /);
+      expect(dropped).not.toContain('update check');
 
       expect(readFileSync(exe).equals(original)).toBe(true);
       expect(existsSync(`${exe}.quillo-part`)).toBe(false);
       expect(readFileSync(app.logFile, 'utf8')).toContain('update not installed: the update\'s signature does not match the file');
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('checks by hand from the header\'s main menu while a document is open', async () => {
+    feed.answer = { status: 204 };
+    const exe = install(current);
+    cleanup.push(exe.slice(0, exe.lastIndexOf('/')));
+    const app = await startApp(exe);
+    const feedAsked = () => feed.requests.filter((r) => r === '/linux-x86_64/latest.json').length;
+    const toast = (title: string) => `//*[contains(@class,'q-toast')]//*[normalize-space(.)=${lit(title)}]`;
+    const checkFromMenu = async () => {
+      await app.click(`//header//button[@aria-label='Main menu']`);
+      await app.find(`//*[@role='menu']//*[normalize-space(.)='Quillo 0.1.15']`);
+      const before = feedAsked();
+      await app.click(menuItem('Check for Updates…'));
+      return before;
+    };
+    try {
+      await app.click(`//button[normalize-space(.)='Try a sample document']`);
+      await app.find(`//header//*[contains(@class,'q-file-name')]`, 30_000);
+
+      let before = await checkFromMenu();
+      await app.find(toast("You're up to date"), 30_000);
+      await app.find(`//*[contains(@class,'q-toast')]//*[normalize-space(.)='Quillo 0.1.15']`);
+      expect(feedAsked()).toBeGreaterThan(before);
+      await app.shot('en-main-menu-up-to-date');
+
+      feed.answer = { status: 200, drop: true };
+      before = await checkFromMenu();
+      await app.find(toast("Couldn't check for updates"), 30_000);
+      expect(feedAsked()).toBeGreaterThan(before);
+
+      feed.offer(release, { notes: 'Faster saving' });
+      await checkFromMenu();
+      await app.find(toast('A new version is out: 0.1.16'), 30_000);
+      await app.find(badge('Update to 0.1.16'));
+      // The document stays open throughout.
+      await app.find(`//header//*[contains(@class,'q-file-name')]`);
     } finally {
       await app.close();
     }

@@ -9,6 +9,7 @@ import { AccountMenu } from '@/cloud/AccountMenu';
 import { AuthStore, hasOrganization } from '@/cloud/AuthStore';
 import { uploadToCloud } from '@/cloud/documents';
 import { ExportMenu } from './ExportMenu';
+import { MainMenu } from './MainMenu';
 import { PageIndicator } from './PageIndicator';
 import { SignMenu } from './SignMenu';
 import { UpdateBadge } from './UpdateBadge';
@@ -112,6 +113,7 @@ export function Header() {
       <div className="q-divider" />
       <LanguageToggle />
       <AccountMenu />
+      <MainMenu />
     </header>
   );
 }

@@ -59,12 +59,13 @@ struct FeedAnswer {
   std::string error;  // for Failure: one line
 };
 
-// Reads the feed's answer (HTTP status and body) for `platform` while
-// `running` is the running version. 204, an older or equal version, or no
-// entry for this platform: None. A newer version with a valid date, an entry
-// with both `url` and `signature`, and a download address the HTTP client may
-// reach: Offer. Anything else: Failure.
-FeedAnswer read_feed(long status, std::string_view body, std::string_view running,
+// Reads the feed's answer (HTTP status and body), fetched from `feed_url`,
+// for `platform` while `running` is the running version. 204, an older or
+// equal version, or no entry for this platform: None. A newer version with a
+// valid date, an entry with both `url` and `signature`, and a download address
+// that a redirect from `feed_url` could reach (the HTTP client's scope, never
+// from another server into this computer): Offer. Anything else: Failure.
+FeedAnswer read_feed(long status, std::string_view body, std::string_view running, std::string_view feed_url,
                      std::string_view platform = platform_key());
 
 // --- minisign ---------------------------------------------------------------
@@ -95,12 +96,34 @@ std::optional<Signature> parse_signature_field(std::string_view base64, std::str
 // file's signature and the trusted comment's both verified); otherwise why not.
 std::string verify(const PublicKey& key, const Signature& signature, std::span<const uint8_t> file);
 
+// The trusted comment every release is signed with, binding the archive to
+// one version of one platform: "quillo 0.1.16 linux-x86_64".
+std::string release_comment(std::string_view version, std::string_view platform = platform_key());
+
+// Empty when `signature` may carry the release the feed offers as `version`:
+// signed by `key` (key id and the trusted comment's signature verified), its
+// trusted comment is release_comment(version, platform), and that version is
+// above `running`. Otherwise why not. Needs no archive, so an old release
+// relabelled as new is refused before it is downloaded; verify() still
+// checks the archive itself.
+std::string release_refusal(const PublicKey& key, const Signature& signature, std::string_view version,
+                            std::string_view running, std::string_view platform = platform_key());
+
 // --- The release archive -----------------------------------------------------
 
 // The executable inside a gzip-compressed tar archive: the regular file
 // named `name` (optionally "./name") at the archive's top level.
 std::optional<std::vector<uint8_t>> extract_executable(std::span<const uint8_t> archive, std::string_view name,
                                                         std::string& error);
+
+// Empty when `program` is an ELF program for the same kind of computer as
+// `running` (the start of the running program's file): the same class (32 or
+// 64 bits), byte order and machine. Otherwise why not, in one line.
+std::string program_mismatch(std::span<const uint8_t> program, std::span<const uint8_t> running);
+
+// The first bytes of the running program's file (/proc/self/exe), enough for
+// program_mismatch; empty when it cannot be read.
+std::vector<uint8_t> running_program_header();
 
 // --- Replacing the executable -------------------------------------------------
 

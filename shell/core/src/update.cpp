@@ -7,11 +7,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "quillo/file_commands.h"
 #include "quillo/http_scope.h"
+#include "quillo/paths.h"
 
 namespace quillo::update {
 
@@ -199,7 +201,8 @@ std::optional<std::string> download_redirect_refusal(std::string_view from, std:
   return std::nullopt;
 }
 
-FeedAnswer read_feed(long status, std::string_view body, std::string_view running, std::string_view platform) {
+FeedAnswer read_feed(long status, std::string_view body, std::string_view running, std::string_view feed_url,
+                     std::string_view platform) {
   auto fail = [](std::string why) { return FeedAnswer{FeedAnswer::Kind::Failure, {}, std::move(why)}; };
   if (status == 204) return {};
   if (status < 200 || status > 299) return fail("the release feed answered HTTP " + std::to_string(status));
@@ -247,7 +250,13 @@ FeedAnswer read_feed(long status, std::string_view body, std::string_view runnin
   }
   release.url = url->get<std::string>();
   release.signature = signature->get<std::string>();
-  if (!http_allowed(release.url)) return fail("the release's download address is not allowed: " + release.url);
+  // The download is held to the rule a redirect from the feed would be: a
+  // feed on another server never sends the updater into this computer.
+  if (redirect_refusal(feed_url, release.url)) {
+    return fail(http_allowed(release.url)
+                    ? "the release's download address is on this computer, the feed is not: " + release.url
+                    : "the release's download address is not allowed: " + release.url);
+  }
   return {FeedAnswer::Kind::Offer, std::move(release), {}};
 }
 
@@ -319,6 +328,47 @@ std::optional<Signature> parse_signature_field(std::string_view text, std::strin
   return parse_signature(std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size()), error);
 }
 
+namespace {
+
+// The global signature, over the file's signature and the trusted comment.
+bool comment_verifies(const PublicKey& key, const Signature& sig) {
+  std::vector<uint8_t> global(sig.signature.begin(), sig.signature.end());
+  global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+  return crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(), key.key.data()) == 0;
+}
+
+}  // namespace
+
+std::string release_comment(std::string_view version, std::string_view platform) {
+  return "quillo " + std::string(version) + " " + std::string(platform);
+}
+
+std::string release_refusal(const PublicKey& key, const Signature& sig, std::string_view version,
+                            std::string_view running, std::string_view platform) {
+  if (!ensure_sodium()) return "the signature checker could not start";
+  if (key.key_id != sig.key_id) return "the update is signed with another key";
+  if (!comment_verifies(key, sig)) return "the signature's trusted comment does not verify";
+  // From here on the comment is the release key's own word.
+  const std::string comment = lossy_utf8(sig.trusted_comment.substr(0, 120));
+  const auto words = split(sig.trusted_comment, ' ');
+  if (words.size() != 3 || words[0] != "quillo" || !parse_version(words[1]) || words[2].empty()) {
+    return "the update's signature does not name a release (\"quillo <version> <platform>\"): " + comment;
+  }
+  const std::string signed_version(words[1]);
+  if (words[2] != platform) {
+    return "the update is signed for " + lossy_utf8(words[2]) + ", not for " + std::string(platform);
+  }
+  if (signed_version != version) {
+    return "the update is signed as version " + signed_version + ", not as the offered " + std::string(version);
+  }
+  auto current = parse_version(running);
+  if (!current || compare(*parse_version(signed_version), *current) <= 0) {
+    return "the update is signed as version " + signed_version + ", which is not newer than the running " +
+           std::string(running);
+  }
+  return {};
+}
+
 std::string verify(const PublicKey& key, const Signature& sig, std::span<const uint8_t> file) {
   if (!ensure_sodium()) return "the signature checker could not start";
   if (key.key_id != sig.key_id) return "the update is signed with another key";
@@ -331,11 +381,7 @@ std::string verify(const PublicKey& key, const Signature& sig, std::span<const u
     verified = crypto_sign_verify_detached(sig.signature.data(), file.data(), file.size(), key.key.data());
   }
   if (verified != 0) return "the update's signature does not match the file";
-  std::vector<uint8_t> global(sig.signature.begin(), sig.signature.end());
-  global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
-  if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(), key.key.data()) != 0) {
-    return "the signature's trusted comment does not verify";
-  }
+  if (!comment_verifies(key, sig)) return "the signature's trusted comment does not verify";
   return {};
 }
 
@@ -439,6 +485,70 @@ std::optional<std::vector<uint8_t>> extract_executable(std::span<const uint8_t> 
   }
   error = "the archive holds no " + std::string(name);
   return std::nullopt;
+}
+
+namespace {
+
+struct ElfKind {
+  uint8_t bits = 0;   // EI_CLASS: 1 for 32-bit, 2 for 64-bit
+  uint8_t order = 0;  // EI_DATA: 1 little-endian, 2 big-endian
+  uint16_t machine = 0;
+};
+
+std::optional<ElfKind> elf_kind(std::span<const uint8_t> head) {
+  if (head.size() < 20 || std::memcmp(head.data(), "\x7f" "ELF", 4) != 0) return std::nullopt;
+  ElfKind kind{head[4], head[5], 0};
+  if ((kind.bits != 1 && kind.bits != 2) || (kind.order != 1 && kind.order != 2)) return std::nullopt;
+  // e_machine sits at the same offset in both classes, in the file's byte order.
+  kind.machine = kind.order == 1 ? static_cast<uint16_t>(head[18] | head[19] << 8)
+                                 : static_cast<uint16_t>(head[18] << 8 | head[19]);
+  return kind;
+}
+
+std::string describe(const ElfKind& kind) {
+  std::string machine;
+  switch (kind.machine) {
+    case 3: machine = "x86"; break;
+    case 8: machine = "mips"; break;
+    case 20: machine = "powerpc"; break;
+    case 21: machine = "powerpc64"; break;
+    case 22: machine = "s390"; break;
+    case 40: machine = "arm"; break;
+    case 62: machine = "x86_64"; break;
+    case 183: machine = "aarch64"; break;
+    case 243: machine = "riscv"; break;
+    default: machine = "machine " + std::to_string(kind.machine);
+  }
+  return machine + (kind.bits == 2 ? " 64-bit" : " 32-bit") + (kind.order == 1 ? " little-endian" : " big-endian");
+}
+
+}  // namespace
+
+std::string program_mismatch(std::span<const uint8_t> program, std::span<const uint8_t> running) {
+  auto ours = elf_kind(running);
+  if (!ours) return "the running program's file could not be read";
+  auto theirs = elf_kind(program);
+  if (!theirs) return "the update is not a program this computer can run";
+  if (theirs->bits != ours->bits || theirs->order != ours->order || theirs->machine != ours->machine) {
+    return "the update is a program for " + describe(*theirs) + ", this computer runs " + describe(*ours);
+  }
+  return {};
+}
+
+std::vector<uint8_t> running_program_header() {
+  std::vector<uint8_t> head(64);
+  const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  head.resize(got);
+  return head;
 }
 
 // --- Replacing the executable -------------------------------------------------

@@ -171,21 +171,50 @@ TEST(UpdateFeed, ReadsTheReleaseRecord) {
       {"a plain-http download elsewhere", 200,
        with([](auto& r) { r["platforms"]["linux-x86_64"]["url"] = "http://evil.example/q.tar.gz"; }),
        Kind::Failure, "not allowed"},
-      {"a local plain-http download", 200,
-       with([](auto& r) { r["platforms"]["linux-x86_64"]["url"] = "http://127.0.0.1:9/q.tar.gz"; }), Kind::Offer,
-       ""},
   };
+  const char* feed = "https://releases.example/desktop/linux-x86_64/latest.json";
   for (const auto& c : cases) {
-    FeedAnswer answer = read_feed(c.status, c.body, "0.1.15", "linux-x86_64");
+    FeedAnswer answer = read_feed(c.status, c.body, "0.1.15", feed, "linux-x86_64");
     EXPECT_EQ(answer.kind, c.kind) << c.what << ": " << answer.error;
     EXPECT_NE(answer.error.find(c.error), std::string::npos) << c.what << ": " << answer.error;
   }
-  FeedAnswer offer = read_feed(200, good.dump(), "0.1.15", "linux-x86_64");
+  FeedAnswer offer = read_feed(200, good.dump(), "0.1.15", feed, "linux-x86_64");
   EXPECT_EQ(offer.release.version, "0.1.16");
   EXPECT_EQ(offer.release.notes, "Faster saving");
   EXPECT_EQ(offer.release.date, "2026-05-01T09:30:00Z");
   EXPECT_EQ(offer.release.url, "https://releases.example/q.tar.gz");
   EXPECT_EQ(offer.release.signature, "c2ln");
+}
+
+// Where a feed may send the download: as a redirect from the feed could go.
+TEST(UpdateFeed, DownloadNeverReachesThisComputerFromAFeedElsewhere) {
+  struct Case {
+    const char* feed;
+    const char* url;
+    bool offered;
+  } cases[] = {
+      {"https://releases.example/linux-x86_64/latest.json", "https://cdn.example/q.tar.gz", true},
+      {"https://releases.example/linux-x86_64/latest.json", "http://127.0.0.1:631/q.tar.gz", false},
+      {"https://releases.example/linux-x86_64/latest.json", "http://localhost:8080/q.tar.gz", false},
+      {"https://releases.example/linux-x86_64/latest.json", "https://127.0.0.1/q.tar.gz", false},
+      {"https://releases.example/linux-x86_64/latest.json", "https://[::1]:8443/q.tar.gz", false},
+      {"https://releases.example/linux-x86_64/latest.json", "https://2130706433/q.tar.gz", false},
+      {"https://releases.example/linux-x86_64/latest.json", "https://admin.localhost/q.tar.gz", false},
+      {"https://releases.example/linux-x86_64/latest.json", "http://cdn.example/q.tar.gz", false},
+      {"http://127.0.0.1:4000/linux-x86_64/latest.json", "http://127.0.0.1:4000/files/q.tar.gz", true},
+      {"http://localhost:4000/linux-x86_64/latest.json", "http://127.0.0.1:9/q.tar.gz", true},
+      {"http://127.0.0.1:4000/linux-x86_64/latest.json", "https://cdn.example/q.tar.gz", true},
+      {"", "http://127.0.0.1:9/q.tar.gz", false},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json record = {
+        {"version", "0.1.16"},
+        {"platforms", {{"linux-x86_64", {{"url", c.url}, {"signature", "c2ln"}}}}}};
+    FeedAnswer answer = read_feed(200, record.dump(), "0.1.15", c.feed, "linux-x86_64");
+    EXPECT_EQ(answer.kind, c.offered ? FeedAnswer::Kind::Offer : FeedAnswer::Kind::Failure)
+        << c.feed << " -> " << c.url << ": " << answer.error;
+    if (!c.offered) EXPECT_NE(answer.error.find(c.url), std::string::npos) << answer.error;
+  }
 }
 
 // --- minisign ---------------------------------------------------------------
@@ -302,6 +331,83 @@ TEST_F(Minisign, RefusesEverythingElse) {
   EXPECT_FALSE(parse_public_key_setting("", error));
 }
 
+// A release key made for the test, signing in minisign's legacy form with any
+// trusted comment.
+struct TestSigner {
+  PublicKey key;
+  std::array<uint8_t, 64> secret{};
+  TestSigner() {
+    EXPECT_EQ(sodium_init() >= 0, true);
+    crypto_sign_keypair(key.key.data(), secret.data());
+    randombytes_buf(key.key_id.data(), key.key_id.size());
+  }
+  Signature sign(const std::string& file, const std::string& comment) const {
+    Signature sig;
+    sig.key_id = key.key_id;
+    sig.trusted_comment = comment;
+    crypto_sign_detached(sig.signature.data(), nullptr, reinterpret_cast<const uint8_t*>(file.data()), file.size(),
+                         secret.data());
+    std::string global(sig.signature.begin(), sig.signature.end());
+    global += comment;
+    crypto_sign_detached(sig.global_signature.data(), nullptr, reinterpret_cast<const uint8_t*>(global.data()),
+                         global.size(), secret.data());
+    return sig;
+  }
+};
+
+TEST(UpdateRelease, TheSignedCommentNamesTheOfferedVersionOfThisPlatform) {
+  EXPECT_EQ(release_comment("0.1.16", "linux-x86_64"), "quillo 0.1.16 linux-x86_64");
+  const TestSigner release_key, other_key;
+  const std::string archive = "the release archive";
+  struct Case {
+    const char* what;
+    Signature sig;
+    const char* offered;
+    const char* running;
+    const char* error;  // empty: accepted
+  };
+  Signature relabelled = release_key.sign(archive, "quillo 0.1.14 linux-x86_64");
+  relabelled.trusted_comment = "quillo 0.1.16 linux-x86_64";
+  Signature borrowed_id = other_key.sign(archive, "quillo 0.1.16 linux-x86_64");
+  borrowed_id.key_id = release_key.key.key_id;
+  const Case cases[] = {
+      {"the offered release", release_key.sign(archive, "quillo 0.1.16 linux-x86_64"), "0.1.16", "0.1.15", ""},
+      {"numeric order", release_key.sign(archive, "quillo 0.1.16 linux-x86_64"), "0.1.16", "0.1.9", ""},
+      {"a pre-release above the running one", release_key.sign(archive, "quillo 0.2.0-rc.1 linux-x86_64"),
+       "0.2.0-rc.1", "0.1.15", ""},
+      {"an older signed release offered as newer", release_key.sign(archive, "quillo 0.1.14 linux-x86_64"),
+       "0.1.16", "0.1.15", "signed as version 0.1.14, not as the offered 0.1.16"},
+      {"the running release offered again", release_key.sign(archive, "quillo 0.1.15 linux-x86_64"), "0.1.15",
+       "0.1.15", "not newer than the running 0.1.15"},
+      {"an older release offered as itself", release_key.sign(archive, "quillo 0.1.9 linux-x86_64"), "0.1.9",
+       "0.1.16", "not newer than the running 0.1.16"},
+      {"another platform's release", release_key.sign(archive, "quillo 0.1.16 linux-aarch64"), "0.1.16", "0.1.15",
+       "signed for linux-aarch64, not for linux-x86_64"},
+      {"minisign's default comment", release_key.sign(archive, "timestamp:1700000000\tfile:quillo.tar.gz"),
+       "0.1.16", "0.1.15", "does not name a release"},
+      {"another product", release_key.sign(archive, "Quillo 0.1.16 linux-x86_64"), "0.1.16", "0.1.15",
+       "does not name a release"},
+      {"an extra word", release_key.sign(archive, "quillo 0.1.16 linux-x86_64 final"), "0.1.16", "0.1.15",
+       "does not name a release"},
+      {"a doubled space", release_key.sign(archive, "quillo  0.1.16 linux-x86_64"), "0.1.16", "0.1.15",
+       "does not name a release"},
+      {"not a version", release_key.sign(archive, "quillo v0.1.16 linux-x86_64"), "0.1.16", "0.1.15",
+       "does not name a release"},
+      {"a comment changed after signing", relabelled, "0.1.16", "0.1.15", "trusted comment does not verify"},
+      {"another key's comment under our key id", borrowed_id, "0.1.16", "0.1.15", "trusted comment does not verify"},
+      {"another key", other_key.sign(archive, "quillo 0.1.16 linux-x86_64"), "0.1.16", "0.1.15", "another key"},
+  };
+  for (const auto& c : cases) {
+    std::string why = release_refusal(release_key.key, c.sig, c.offered, c.running, "linux-x86_64");
+    if (*c.error == '\0') {
+      EXPECT_EQ(why, "") << c.what;
+      EXPECT_EQ(verify(release_key.key, c.sig, bytes_of(archive)), "") << c.what;
+    } else {
+      EXPECT_NE(why.find(c.error), std::string::npos) << c.what << ": " << why;
+    }
+  }
+}
+
 TEST(MinisignSetting, TheBuiltInKeyParses) {
   std::string error;
   EXPECT_TRUE(parse_public_key_setting(UPDATE_PUBLIC_KEY, error)) << error;
@@ -374,6 +480,55 @@ TEST(UpdateArchive, FindsTheProgramOrSaysWhy) {
       EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
     }
   }
+}
+
+// The start of an ELF program of this class, byte order and machine.
+std::string elf_header(uint8_t bits, uint8_t order, uint16_t machine) {
+  std::string h(64, '\0');
+  std::memcpy(h.data(), "\x7f" "ELF", 4);
+  h[4] = static_cast<char>(bits);
+  h[5] = static_cast<char>(order);
+  h[6] = 1;
+  h[16] = 2;  // ET_EXEC
+  h[18] = static_cast<char>(order == 1 ? machine & 0xff : machine >> 8);
+  h[19] = static_cast<char>(order == 1 ? machine >> 8 : machine & 0xff);
+  return h + std::string(700, 'x');
+}
+
+TEST(UpdateArchive, OnlyAProgramForThisKindOfComputerIsInstalled) {
+  if (platform_key() != "linux-x86_64") GTEST_SKIP() << "the table describes an x86_64 build";
+  const std::vector<uint8_t> running = running_program_header();
+  ASSERT_GE(running.size(), 20u);
+  const std::string native(running.begin(), running.end());
+  struct Case {
+    const char* what;
+    std::string program;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"this very program", native, ""},
+      {"an x86_64 program", elf_header(2, 1, 62), ""},
+      {"an aarch64 program", elf_header(2, 1, 183), "a program for aarch64 64-bit little-endian, this computer runs x86_64 64-bit little-endian"},
+      {"a 32-bit x86 program", elf_header(1, 1, 3), "x86 32-bit"},
+      {"a 32-bit program claiming x86_64", elf_header(1, 1, 62), "x86_64 32-bit"},
+      {"a big-endian program", elf_header(2, 2, 62), "big-endian"},
+      {"an unknown machine", elf_header(2, 1, 4242), "machine 4242"},
+      {"an unknown class", elf_header(3, 1, 62), "not a program this computer can run"},
+      {"a header cut short", elf_header(2, 1, 62).substr(0, 19), "not a program this computer can run"},
+  };
+  const std::string end(1024, '\0');
+  for (const auto& c : cases) {
+    // The program as the updater meets it: taken out of a release archive.
+    std::string error;
+    auto program = extract_executable(bytes_of(gzip(tar_entry("quillo", c.program) + end)), "quillo", error);
+    ASSERT_TRUE(program) << c.what << ": " << error;
+    std::string why = program_mismatch(*program, running);
+    if (*c.error == '\0') {
+      EXPECT_EQ(why, "") << c.what;
+    } else {
+      EXPECT_NE(why.find(c.error), std::string::npos) << c.what << ": " << why;
+    }
+  }
+  EXPECT_EQ(program_mismatch(bytes_of(native), {}), "the running program's file could not be read");
 }
 
 // --- Replacing the executable -------------------------------------------------
