@@ -54,6 +54,8 @@ export function processesOf(app: { home: string }, exeName: string): string[] {
 }
 
 export interface LaunchOptions {
+  /** The program WebKitWebDriver starts (default the built app); it gets --automation and `args`. */
+  binary?: string;
   args?: string[];
   env?: Record<string, string>;
   cwd?: string;
@@ -263,7 +265,7 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
       {
         capabilities: {
           alwaysMatch: {
-            'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...(options.args ?? [])] },
+            'webkitgtk:browserOptions': { binary: options.binary ?? BINARY, args: ['--automation', ...(options.args ?? [])] },
           },
         },
       },
