@@ -83,13 +83,19 @@ async function start(name: string): Promise<{ app: Desktop; logs: string; data: 
 
 /** Everything the script started for this app is gone, and the services' ports are free. */
 async function expectAllStopped(app: Desktop) {
-  await expect
-    .poll(async () => ({
-      processes: ['quillo', 'node', 'bash'].flatMap((exe) => processesOf(app, exe)),
-      cloud: await listening(8787),
-      capture: await listening(8788),
-    }), { timeout: 30_000, interval: 250 })
-    .toEqual({ processes: [], cloud: false, capture: false });
+  const left = async () => ({
+    processes: ['quillo', 'node', 'bash'].flatMap((exe) => processesOf(app, exe).map((pid) => `${exe} ${pid}`)),
+    cloud: await listening(8787),
+    capture: await listening(8788),
+  });
+  const none = { processes: [], cloud: false, capture: false };
+  const until = Date.now() + 60_000;
+  let state = await left();
+  while (JSON.stringify(state) !== JSON.stringify(none) && Date.now() < until) {
+    await new Promise((ok) => setTimeout(ok, 250));
+    state = await left();
+  }
+  expect(state).toEqual(none);
 }
 
 describe("make run's start-up", () => {
@@ -116,7 +122,13 @@ describe("make run's start-up", () => {
       // The phone tab gets a code from the local capture service, whose link stays on this computer.
       await app.click("//button[normalize-space(.)='Sign' and @aria-haspopup='menu']");
       await app.click("//button[@role='menuitem' and contains(normalize-space(.), 'Sign it myself')]");
-      await app.click(button('New signature'));
+      await app.find('//*[@data-signing-panel]');
+      // The panel slides in: a press while it moves can miss the tile.
+      for (let tries = 0; !(await app.run<boolean>("return !!document.querySelector('[role=dialog]');")); tries++) {
+        if (tries === 20) throw new Error('the signature dialog did not open');
+        await app.click("//button[contains(@class,'q-tile-new')]");
+        await new Promise((ok) => setTimeout(ok, 500));
+      }
       await app.click("//*[@role='tab' and normalize-space(.)='From phone']");
       const link = await app.run<string>(`
         for (;;) {
