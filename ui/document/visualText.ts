@@ -152,7 +152,8 @@ function undoPdfjsOrder(given: Cluster[], para: 0 | 1): Cluster[] {
     return back.every((p, i) => p === given[i]);
   };
   const first = reorder(given, resolveLevels(classes, para));
-  if (orders(first)) return first;
+  // Only digits take their class from their neighbours.
+  if (!classes.includes(Bidi.EN) || orders(first)) return first;
   const groups: number[][] = [];
   classes.forEach((c, i) => {
     if (c !== Bidi.EN) return;
@@ -315,7 +316,9 @@ function numberParts(v: readonly Cluster[]): boolean[] {
  *  as they read. */
 function guessLogical(v: Cluster[], para: 0 | 1, how: Guess): Cluster[] | null {
   const number = how === 'plain' ? null : numberParts(v);
-  const at = new Map(v.map((c, i) => [c, i]));
+  if (how === 'signs' && !number!.some((n, i) => n && v[i].cls !== Bidi.EN)) return null;
+  const at = new Map<Cluster, number>();
+  if (how === 'split' || how === 'absorb') v.forEach((c, i) => at.set(c, i));
   const keeps = para
     ? (i: number) => v[i].cls === Bidi.L || v[i].cls === Bidi.EN || v[i].cls === Bidi.AN || !!number?.[i]
     : (i: number) => isStrongRtl(v[i].cls) || v[i].cls === Bidi.AN;
@@ -331,7 +334,7 @@ function guessLogical(v: Cluster[], para: 0 | 1, how: Guess): Cluster[] | null {
     segments.push(v.slice(i, end + 1));
     i = end + 1;
   }
-  let changed = how === 'plain' || (how === 'signs' && number!.some((n, i) => n && v[i].cls !== Bidi.EN));
+  let changed = how === 'plain' || how === 'signs';
   if (how === 'split') {
     // "USD = 3.72 ILS 1" → "1", " ", "USD = 3.72 ILS"
     for (let s = segments.length - 1; s >= 0; s--) {
