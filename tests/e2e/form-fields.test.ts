@@ -9,6 +9,7 @@ import { buildTestPage } from './testPage';
 import { decodePng, findBox, renderPages, type Picture } from '../../ui/document/testing/pdfTools';
 import { markedBlocks, missing } from '../../ui/document/testing/pictureMarks';
 import { makeFormFixture } from '../../ui/document/testing/formFixture';
+import { pinFonts, type PinnedFonts } from '../../ui/document/testing/pinnedFonts';
 
 type Stores = typeof import('@/document/DocumentStore') & typeof import('@/viewer/ViewStore');
 declare const stores: { DocumentStore: Stores['DocumentStore']; ViewStore: Stores['ViewStore'] };
@@ -33,16 +34,21 @@ const OWN_HIGHLIGHT = 'pdf20_UTF-8_string_and_annotation.pdf';
 let dist: string;
 let app: App;
 let page: Page;
+// Fonts a file names without embedding them come from the same set for the
+// browser and for poppler, whatever else this machine has installed.
+let fonts: PinnedFonts;
 
 beforeAll(async () => {
+  fonts = pinFonts();
   dist = await buildTestPage(join(import.meta.dirname, 'stamps-page'), { documents: [...FORMS, OWN_HIGHLIGHT], publicFiles: true });
   writeFileSync(join(dist, 'form.pdf'), await makeFormFixture());
-  app = await openApp({ dist, path: '/', lang: 'en' });
+  app = await openApp({ dist, path: '/', lang: 'en', env: fonts.env });
   page = app.page;
   await page.waitForFunction(() => 'stores' in window);
 }, 120_000);
 afterAll(async () => {
   await app?.close();
+  fonts?.remove();
 });
 
 /** Opens `name` at `zoom` and waits for page 1's canvas of that document. */
@@ -70,7 +76,7 @@ async function open(name: string, zoom = 1) {
 /** Page 1 as the screen shows it, at the canvas's own pixels. */
 async function screenPicture(): Promise<Picture> {
   const png = await page.evaluate(() =>
-    document.querySelector<HTMLCanvasElement>('.pdf-page[data-page="1"] canvas')!.toDataURL('image/png'),
+    document.querySelector<HTMLCanvasElement>('.pdf-page[data-page="1"] canvas:not([data-old])')!.toDataURL('image/png'),
   );
   return decodePng(new Uint8Array(Buffer.from(png.split(',')[1], 'base64')));
 }
@@ -80,7 +86,7 @@ describe('the screen shows the fields and annotations the file shows', () => {
     // At 200 %, a one-point line is two pixels wide: thin borders count.
     await open(name, 2);
     const screen = screenPicture();
-    const [poppler] = renderPages(new Uint8Array(readFileSync(join(dist, name))), 144);
+    const [poppler] = renderPages(new Uint8Array(readFileSync(join(dist, name))), 144, undefined, fonts.env);
     const shown = markedBlocks(await screen);
     const printed = markedBlocks(poppler);
     const onlyOnScreen = missing(shown, printed);
@@ -157,9 +163,11 @@ describe('empty signature fields invite a signature', () => {
 
   it('places as before outside the fields, and offers no field to a text box', async () => {
     await open('form.pdf');
+    // The field is outlined for a picture, and goes once a text box is armed.
+    await armSignature('initials');
+    await page.waitForSelector('[data-sign-here]');
     await armSignature('textbox');
-    await page.waitForTimeout(300);
-    expect(await outlines()).toEqual([]);
+    await page.waitForSelector('[data-sign-here]', { state: 'detached' });
     await page.evaluate(() => stores.ViewStore.arm(null));
 
     await armSignature('initials');

@@ -70,6 +70,8 @@ export async function openApp(
     lang?: 'he' | 'en';
     /** Serve this folder instead of the built interface (test-only pages). */
     dist?: string;
+    /** Added to the browser's environment. */
+    env?: Record<string, string>;
   } = {},
 ): Promise<App> {
   const server = await serveDist(options.dist);
@@ -85,6 +87,7 @@ export async function openApp(
       '--disable-component-update',
       '--disable-sync',
     ],
+    env: options.env && { ...process.env, ...options.env },
   });
   const context = await browser.newContext({
     locale: options.locale ?? 'he-IL',

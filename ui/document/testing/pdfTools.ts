@@ -66,13 +66,14 @@ export interface Picture {
   rgb: Uint8Array;
 }
 
-/** Renders every page (crop box, rotation applied) at `dpi` with poppler. */
-export function renderPages(bytes: Uint8Array, dpi: number, password?: string): Picture[] {
+/** Renders every page (crop box, rotation applied) at `dpi` with poppler;
+ *  `env` is added to poppler's environment. */
+export function renderPages(bytes: Uint8Array, dpi: number, password?: string, env?: Record<string, string>): Picture[] {
   return withTemp((dir) => {
     const file = join(dir, 'f.pdf');
     writeFileSync(file, bytes);
     const args = ['-cropbox', '-r', String(dpi), '-png', ...(password ? ['-upw', password] : []), file, join(dir, 'p')];
-    execFileSync('pdftoppm', args);
+    execFileSync('pdftoppm', args, { env: env && { ...process.env, ...env } });
     return readdirSync(dir)
       .filter((f) => f.endsWith('.png'))
       .sort((a, b) => Number(a.match(/(\d+)\.png$/)![1]) - Number(b.match(/(\d+)\.png$/)![1]))
