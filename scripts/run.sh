@@ -98,7 +98,7 @@ Quillo (development build) with the local services, stopped when the app quits:
   cloud          $CLOUD_URL   data: $CLOUD_DATA
   phone capture  $CAPTURE_URL   codes open at $phone_link   data: $CAPTURE_DATA
   their logs     $LOGS/cloud.log, $LOGS/capture.log
-Demo accounts (password, then organization or second factor):
+Demo accounts:
 $(grep -E '^ +[^ ]+@' "$LOGS/cloud.log")
 EOF
 [ "${PHONE:-}" = 1 ] || echo "  A phone on this network reaches the codes with: make run PHONE=1"
