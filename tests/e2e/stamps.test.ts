@@ -448,6 +448,56 @@ describe('a page rotated by 90°', () => {
   });
 });
 
+describe('pages whose sizes arrive after the first page is shown', () => {
+  it('keep the page under a resting pointer in place, across and down, so a click there lands on its target', async () => {
+    await app?.close();
+    app = await openApp({ dist, path: '/', lang: 'en' });
+    page = app.page;
+    await page.waitForFunction(() => 'stores' in window);
+    await page.evaluate(() => stores.ViewStore.setZoom(2));
+    // The pointer rests where page 1 will be (A4 at 200 %), before the column exists.
+    const pointer = { x: 640, y: 300 };
+    await page.mouse.move(pointer.x, pointer.y);
+    // Page 1's place and the column's width in every frame from the first
+    // that shows page 1 to the first laid out with every real size (page 6
+    // is A0, four times as wide as page 1).
+    const frames = await page.evaluate(async () => {
+      const seen: { x: number; y: number; width: number }[] = [];
+      let final = Infinity;
+      let settled!: () => void;
+      const done = new Promise<void>((resolve) => (settled = resolve));
+      const record = () => {
+        const shown = document.querySelector('.pdf-page[data-page="1"]');
+        const content = document.querySelector<HTMLElement>('.document-viewer-content');
+        if (shown && content) {
+          const box = shown.getBoundingClientRect();
+          seen.push({ x: box.x, y: box.y, width: content.offsetWidth });
+          if (content.offsetWidth === final) return settled();
+        }
+        requestAnimationFrame(record);
+      };
+      requestAnimationFrame(record);
+      const bytes = new Uint8Array(await (await fetch('/gen_mixed_sizes.pdf')).arrayBuffer());
+      // Resolves once every page's size is in the store.
+      await stores.DocumentStore.open({ name: 'gen_mixed_sizes.pdf', bytes, origin: { kind: 'local' } });
+      const { sizes } = stores.DocumentStore.get();
+      const viewer = document.querySelector<HTMLElement>('[data-viewer]')!;
+      final = Math.max(viewer.clientWidth, Math.max(...sizes.map((s) => s.width)) * 2 + 56);
+      await done;
+      return seen;
+    });
+    expect(frames[0].width).toBeLessThan(frames.at(-1)!.width);
+    for (const frame of frames) expect({ x: frame.x, y: frame.y }).toEqual({ x: frames[0].x, y: frames[0].y });
+
+    await armSignature();
+    await page.mouse.click(pointer.x, pointer.y);
+    const stamp = await only();
+    expect(stamp.page).toBe(1);
+    expect(stamp.x + stamp.width / 2).toBeCloseTo((pointer.x - frames[0].x) / 2, 3);
+    expect(stamp.y + stamp.height / 2).toBeCloseTo((pointer.y - frames[0].y) / 2, 3);
+  });
+});
+
 describe('look', () => {
   it.each(['en', 'he'] as const)('shows a selected text box and picture in %s', async (lang) => {
     await open('sample.pdf', lang);

@@ -9,7 +9,7 @@ import {
   GOTO_OFFSET,
   anchorScroll,
   currentPage,
-  keepTopInPlace,
+  keepPageInPlace,
   layoutColumn,
   mountedRange,
   resolveZoom,
@@ -21,6 +21,27 @@ import './viewer.css';
 // WebKit's pinch gesture events; absent from the standard DOM typings.
 interface GestureEvent extends UIEvent {
   scale: number;
+}
+
+// Where the pointer last was, in client coordinates: the page under it is
+// the one kept in place when the column changes under a resting pointer,
+// which may have arrived before the column did.
+let pointer: { x: number; y: number } | null = null;
+if (typeof window !== 'undefined') {
+  window.addEventListener('pointermove', (e) => (pointer = { x: e.clientX, y: e.clientY }), { capture: true, passive: true });
+  window.addEventListener('pointerout', (e) => {
+    if (!e.relatedTarget) pointer = null;
+  });
+}
+
+/** Content height under the pointer when it rests over the column, else the
+ *  top of the view. */
+function anchorHeight(container: HTMLElement, scrollTop: number): number {
+  if (!pointer) return scrollTop;
+  const box = container.getBoundingClientRect();
+  const x = pointer.x - box.left;
+  const y = pointer.y - box.top;
+  return x >= 0 && y >= 0 && x < container.clientWidth && y < container.clientHeight ? scrollTop + y : scrollTop;
 }
 
 /** The open document as one scrollable column of pages. */
@@ -101,10 +122,10 @@ export function DocumentViewer() {
       container.scrollTo({ top: next.top, left: next.left, behavior: 'instant' });
     } else {
       // Real page sizes arriving for assumed ones move the pages below them,
-      // not the one being read.
-      const top = keepTopInPlace(before, layout, scrolled.current.top);
-      if (top === null) return;
-      container.scrollTo({ top, left: container.scrollLeft, behavior: 'instant' });
+      // or widen the column, without moving the one being read or pointed at.
+      const kept = keepPageInPlace(before, layout, scrolled.current, anchorHeight(container, scrolled.current.top));
+      if (!kept) return;
+      container.scrollTo({ ...kept, behavior: 'instant' });
     }
     scrolled.current = { top: container.scrollTop, left: container.scrollLeft };
   }, [container, layout, sizes, view.width]);

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import {
   anchorScroll,
   currentPage,
-  keepTopInPlace,
+  keepPageInPlace,
   layoutColumn,
   mountedRange,
   pageAt,
@@ -146,13 +146,33 @@ describe('pages whose real size replaces the assumed one', () => {
 
   it('keep the page being read where it was on screen', () => {
     // 100 px into page 6, which moves up by twice the height difference.
-    const scrollTop = assumed.tops[5] + 100;
-    expect(keepTopInPlace(assumed, real, scrollTop)).toBe(real.tops[5] + 100);
+    const scroll = { top: assumed.tops[5] + 100, left: 0 };
+    expect(keepPageInPlace(assumed, real, scroll, scroll.top)).toEqual({ top: real.tops[5] + 100, left: 0 });
   });
 
-  it('move nothing when the pages above the view keep their place, or on a zoom', () => {
-    expect(keepTopInPlace(assumed, real, assumed.tops[0] + 50)).toBeNull();
-    expect(keepTopInPlace(assumed, layoutColumn(Array(10).fill(A4), 2, 1000), 5000)).toBeNull();
+  it('keep the page under the pointer, not the one at the top of the view', () => {
+    // The top of the view is in page 2, which gets shorter; the pointer is on page 6.
+    const scroll = { top: assumed.tops[1] + 100, left: 0 };
+    expect(keepPageInPlace(assumed, real, scroll, assumed.tops[5] + 30)).toEqual({
+      top: scroll.top + real.tops[5] - assumed.tops[5],
+      left: 0,
+    });
+  });
+
+  it('keep the page in place across when a wider page widens the column', () => {
+    // At 200 % in a 1000 px view, an A3 landscape page (1191 wide) widens
+    // the column from 1246 to 2438 px, which re-centres every other page.
+    const narrow = layoutColumn(Array(4).fill(A4), 2, 1000);
+    const wide = layoutColumn([A4, { width: 1191, height: 842 }, A4, A4], 2, 1000);
+    const scroll = { top: narrow.tops[2] + 40, left: 10 };
+    const kept = keepPageInPlace(narrow, wide, scroll, narrow.tops[2] + 300)!;
+    expect(kept).toEqual({ top: scroll.top, left: 10 + (2438 - 1246) / 2 });
+    expect(wide.lefts[2] - kept.left).toBe(narrow.lefts[2] - scroll.left);
+  });
+
+  it('move nothing when the page kept keeps its place, or on a zoom', () => {
+    expect(keepPageInPlace(assumed, real, { top: 50, left: 0 }, assumed.tops[0] + 50)).toBeNull();
+    expect(keepPageInPlace(assumed, layoutColumn(Array(10).fill(A4), 2, 1000), { top: 5000, left: 0 }, 5000)).toBeNull();
   });
 });
 

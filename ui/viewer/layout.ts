@@ -99,14 +99,23 @@ export function anchorScroll(
   };
 }
 
-/** Where to scroll so the page at the top of the view stays where it was
- *  when pages change size at the same factor (their real sizes replacing
- *  assumed ones). Null when nothing must move. */
-export function keepTopInPlace(before: ColumnLayout, after: ColumnLayout, scrollTop: number): number | null {
+/** Where to scroll so one page keeps its place on screen, down and across,
+ *  when pages change size at the same factor: their real sizes replacing
+ *  assumed ones, a wider one widening (and so re-centring) the column. The
+ *  page kept is the one at content height `anchorY` (under the pointer, else
+ *  at the top of the view). Null when nothing must move. */
+export function keepPageInPlace(
+  before: ColumnLayout,
+  after: ColumnLayout,
+  scroll: ScrollPosition,
+  anchorY: number,
+): ScrollPosition | null {
   if (before.factor !== after.factor || before.tops.length !== after.tops.length || before.tops.length === 0) return null;
-  const i = pageAt(before.tops, scrollTop) - 1;
-  if (before.tops[i] === after.tops[i]) return null;
-  return after.tops[i] + (scrollTop - before.tops[i]);
+  const i = pageAt(before.tops, anchorY) - 1;
+  const down = after.tops[i] - before.tops[i];
+  const across = after.lefts[i] - before.lefts[i];
+  if (down === 0 && across === 0) return null;
+  return { top: scroll.top + down, left: scroll.left + across };
 }
 
 /** Pages kept mounted beyond the visible area, in CSS pixels each way: far
