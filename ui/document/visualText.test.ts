@@ -362,14 +362,16 @@ describe('drawn lines come out as typed', async () => {
     ['in visual order (LibreOffice)', { order: 'visual' }],
     ['in typed order from right to left', { order: 'reverse' }],
   ];
-  // Points with an advance the producer takes back: PDF.js skips the advance
-  // and places everything after a point too far left.
-  const advancing: [string, DrawOptions][] = [
+  const pointStores: [string, DrawOptions][] = [
+    // Points with an advance the producer takes back: PDF.js skips the
+    // advance and places everything after a point too far left.
     ['in visual order, points with an advance', { order: 'visual', markAdvance: 0.3 }],
     ['in typed order, points with an advance', { order: 'reverse', markAdvance: 0.3 }],
+    // Points as items of their own: only their position ties them to a letter.
+    ['in visual order, points placed apart', { order: 'visual', marksApart: true }],
   ];
   const cases = kinds.flatMap(([kind, lines], k) =>
-    [...stores, ...(k === 0 ? advancing : [])].map(([store, options]) => [kind, store, lines, options] as const),
+    [...stores, ...(k === 0 ? pointStores : [])].map(([store, options]) => [kind, store, lines, options] as const),
   );
 
   it.each(cases)('%s, glyphs stored %s', async (_kind, _store, lines, options) => {

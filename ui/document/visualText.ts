@@ -48,6 +48,7 @@ const LETTER = /\p{L}/u;
 // read left to right as they stand.
 const NEEDS_ORDERING = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF\p{M}]/u;
 const COMBINING = /\p{M}/u;
+const HOLAM = '\u05B9';
 const WHITE = /^\s+$/u;
 // Invisible characters with no place in plain text: C0/C1 controls other than
 // white space, and the bidirectional marks and embeddings.
@@ -204,14 +205,30 @@ function runClusters(run: TextRun, index: number): Cluster[] {
     parts.push({ text: ch, cls, x0: 0, x1: 0, size: run.size, run: index, ws, marksOnly: cls === Bidi.NSM, first: false, last: false });
   }
   const visual = needsOrder ? undoPdfjsOrder(parts, run.reversed ? 1 : 0) : parts;
-  const step = visual.length ? (run.end - run.x) / visual.length : 0;
+  let total = 0;
+  for (const p of visual) total += advanceGuess(p);
+  const scale = total ? (run.end - run.x) / total : 0;
+  let x = run.x;
   visual.forEach((p, i) => {
-    p.x0 = run.x + i * step;
-    p.x1 = p.x0 + step;
+    p.x0 = x;
+    x += advanceGuess(p) * scale;
+    p.x1 = x;
     p.first = i === 0;
     p.last = i === visual.length - 1;
   });
   return visual;
+}
+
+// Narrow letters and punctuation, by their usual share of an em.
+const NARROW = /^[\u05D5\u05D9\u05DF\u05F3\u05F4.,:;'!|\u0627\u0623\u0625\u0622]$/u;
+
+/** A character's likely advance, in ems: the text content gives only a
+ *  run's width, and vowel points are placed by where its letters lie. */
+function advanceGuess(c: Cluster): number {
+  if (c.marksOnly) return 0;
+  if (c.ws) return 0.26;
+  const base = String.fromCodePoint(c.text.codePointAt(0) as number);
+  return NARROW.test(base) ? 0.3 : 0.55;
 }
 
 /** Marks PDF.js hands over as items of their own go onto the letter they are
@@ -225,10 +242,13 @@ function placeClusters(all: Cluster[]): Cluster[] {
   for (const c of all) {
     if (c.marksOnly) {
       const tol = 0.25 * c.size;
+      // A holam is drawn over its letter's left edge, other points nearer
+      // its middle.
+      const anchor = c.text.startsWith(HOLAM) ? (b: Cluster) => b.x0 : center;
       let best: Cluster | null = null;
       for (const b of bases) {
         if (c.x0 < b.x0 - tol || c.x0 > b.x1 + tol) continue;
-        if (!best || Math.abs(center(b) - c.x0) < Math.abs(center(best) - c.x0)) best = b;
+        if (!best || Math.abs(anchor(b) - c.x0) < Math.abs(anchor(best) - c.x0)) best = b;
       }
       if (best) {
         for (const m of c.text) if (!best.text.includes(m)) best.text += m;
@@ -245,7 +265,8 @@ function placeClusters(all: Cluster[]): Cluster[] {
     .sort((a, b) => center(a.c) - center(b.c) || a.i - b.i)
     .map((e) => e.c);
   return sorted.filter((c, i) => {
-    if (!c.ws) return true;
+    // A space inside an item stands for a gap PDF.js measured.
+    if (!c.ws || !(c.first && c.last)) return true;
     let before = i - 1;
     while (before >= 0 && sorted[before].ws) before--;
     let after = i + 1;

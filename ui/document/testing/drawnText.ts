@@ -25,6 +25,9 @@ export interface DrawOptions {
   /** Advance the font gives a vowel point, in ems; producers that use such
    *  fonts move the pen back with a TJ adjustment. */
   markAdvance?: number;
+  /** Vowel points drawn after the line, each at its own position in a
+   *  marked span (as LibreOffice does for points it cannot place in the run). */
+  marksApart?: boolean;
 }
 
 const SIZE = 12;
@@ -132,15 +135,18 @@ export function drawnTextPdf(lines: readonly DrawnLine[], options: DrawOptions):
     const glyphs = placeGlyphs(line, options);
     const y = 760 - n * 24;
     const left = 60;
+    const apart = options.marksApart ? glyphs.filter((g) => MARK.test(g.text)) : [];
     content += `BT /F1 ${SIZE} Tf ${left} ${y} Td [`;
     let pen = 0;
     for (const g of glyphs) {
+      if (apart.includes(g)) continue;
       const shift = g.x - pen;
       if (Math.abs(shift) > 1e-6) content += ` ${(-shift * 1000) / SIZE}`;
       content += ` <${hex(codeOf(g))}>`;
       pen = g.x + (g.width * SIZE) / 1000;
     }
     content += ' ] TJ ET\n';
+    for (const g of apart) content += `/Span << >> BDC BT /F1 ${SIZE} Tf 1 0 0 1 ${left + g.x} ${y} Tm <${hex(codeOf(g))}> Tj ET EMC\n`;
   });
   if (codes.size > 255) throw new Error('too many glyphs for a one-byte font');
 
