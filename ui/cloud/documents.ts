@@ -130,8 +130,8 @@ export async function reloadCloudDocument(
     origin: { ...file.origin, revision: document.revision, status: document.status },
   });
   if (outcome !== 'ready') return null;
-  for (const { id: _id, ...stamp } of kept) DocumentStore.addStamp(stamp);
-  DocumentStore.select(null);
+  // The new version starts its own history, the kept stamps part of it.
+  DocumentStore.placeAgain(kept);
   return kept;
 }
 

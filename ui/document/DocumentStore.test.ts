@@ -318,3 +318,155 @@ describe('DocumentStore stamps', () => {
     expect(DocumentStore.get()).toMatchObject({ stamps: [], selectedId: null });
   });
 });
+
+describe('DocumentStore history', () => {
+  async function openReady(name = 'a.pdf') {
+    const f = file(name);
+    const done = DocumentStore.open(f);
+    pending[pending.length - 1].resolve(fakePdf(name));
+    await done;
+    return f;
+  }
+  const stamps = () => DocumentStore.get().stamps.map(({ id: _id, ...s }) => s);
+  const box: NewStamp = { page: 1, kind: 'textbox', x: 0, y: 0, width: 50, height: 22.2, image: '', ratio: 0, text: '' };
+
+  it('undoes and redoes each committed edit as one step, in both directions', async () => {
+    await openReady();
+    const edits: [string, () => void][] = [
+      ['place', () => DocumentStore.addStamp(stamp)],
+      [
+        'drag',
+        () => {
+          const id = DocumentStore.get().stamps[0].id;
+          for (const x of [5, 9, 20]) DocumentStore.updateStamp(id, { x }, 'move');
+          DocumentStore.endEdit();
+        },
+      ],
+      [
+        'nudges',
+        () => {
+          const id = DocumentStore.get().stamps[0].id;
+          for (const y of [3, 4, 5]) DocumentStore.updateStamp(id, { y }, 'nudge');
+        },
+      ],
+      [
+        'box and its text',
+        () => {
+          const id = DocumentStore.addStamp(box);
+          DocumentStore.updateStamp(id, { text: 'h' }, 'text');
+          DocumentStore.updateStamp(id, { height: 30 }, 'fit');
+          DocumentStore.updateStamp(id, { text: 'hi' }, 'text');
+          DocumentStore.endEdit();
+        },
+      ],
+      [
+        'font steps',
+        () => {
+          const id = DocumentStore.get().stamps[1].id;
+          DocumentStore.updateStamp(id, { fontSize: 13 }, 'font');
+          DocumentStore.updateStamp(id, { fontSize: 14 }, 'font');
+        },
+      ],
+      ['colour', () => DocumentStore.updateStamp(DocumentStore.get().stamps[1].id, { color: '#c81e1e' })],
+      ['delete', () => DocumentStore.removeStamp(DocumentStore.get().stamps[0].id)],
+      ['clear', () => DocumentStore.clearStamps()],
+    ];
+    const states = [stamps()];
+    for (const [, edit] of edits) {
+      edit();
+      states.push(stamps());
+    }
+    expect(states.map((s) => s.length)).toEqual([0, 1, 1, 1, 2, 2, 2, 1, 0]);
+    for (let i = states.length - 2; i >= 0; i--) {
+      expect(DocumentStore.undo(), edits[i][0]).toBe(true);
+      expect(stamps(), `undo ${edits[i][0]}`).toEqual(states[i]);
+    }
+    expect(DocumentStore.undo()).toBe(false);
+    for (let i = 1; i < states.length; i++) {
+      expect(DocumentStore.redo()).toBe(true);
+      expect(stamps(), `redo ${edits[i - 1][0]}`).toEqual(states[i]);
+    }
+    expect(DocumentStore.redo()).toBe(false);
+  });
+
+  it('leaves no step for a box left blank, and keeps the selection only while its stamp is there', async () => {
+    await openReady();
+    const kept = DocumentStore.addStamp(stamp);
+    const id = DocumentStore.addStamp(box);
+    DocumentStore.updateStamp(id, { text: ' ' }, 'text');
+    DocumentStore.removeStamp(id, 'text');
+    DocumentStore.endEdit();
+    expect(DocumentStore.get().history?.past).toHaveLength(1);
+    DocumentStore.select(kept);
+    DocumentStore.undo();
+    expect(DocumentStore.get()).toMatchObject({ stamps: [], selectedId: null });
+    DocumentStore.redo();
+    expect(DocumentStore.get().selectedId).toBeNull();
+    DocumentStore.select(kept);
+    DocumentStore.updateStamp(kept, { x: 40 });
+    DocumentStore.undo();
+    expect(DocumentStore.get().selectedId).toBe(kept);
+  });
+
+  it('ends with the document: a close or another open starts afresh, and nothing moves while loading', async () => {
+    await openReady();
+    DocumentStore.addStamp(stamp);
+    DocumentStore.close();
+    expect(DocumentStore.undo()).toBe(false);
+    await openReady('b.pdf');
+    expect(DocumentStore.get().history?.past).toEqual([]);
+    DocumentStore.addStamp(stamp);
+    const loading = DocumentStore.open(file('c.pdf'));
+    expect(DocumentStore.undo()).toBe(false);
+    pending[pending.length - 1].resolve(fakePdf('C'));
+    await loading;
+    expect(DocumentStore.undo()).toBe(false);
+  });
+
+  it('goes on across a save: undo shows the original again with its stamps, redo the saved copy', async () => {
+    const original = await openReady('a.pdf');
+    DocumentStore.addStamp(stamp);
+    DocumentStore.addStamp({ ...stamp, page: 2 });
+    const copy = file('a - signed.pdf');
+    const saved = DocumentStore.openSaved(copy);
+    pending[pending.length - 1].resolve(fakePdf('copy'));
+    await saved;
+    // A stamp placed while the save dialog was open goes on the copy.
+    DocumentStore.placeAgain([{ ...stamp, x: 70, id: 'stm_000000000000' }]);
+    expect(DocumentStore.get()).toMatchObject({ file: copy, stamps: [{ x: 70 }] });
+
+    expect(DocumentStore.undo()).toBe(true);
+    expect(DocumentStore.get()).toMatchObject({ file: original, status: 'loading', stamps: [] });
+    // One step at a time: nothing more until the original is shown.
+    expect(DocumentStore.undo()).toBe(false);
+    const reopened = pending[pending.length - 1];
+    expect(reopened.bytes).toBe(original.bytes);
+    reopened.resolve(fakePdf('a again'));
+    await flush();
+    expect(DocumentStore.get()).toMatchObject({ file: original, status: 'ready', stamps: [{ page: 1 }] });
+
+    expect(DocumentStore.redo()).toBe(true);
+    pending[pending.length - 1].resolve(fakePdf('copy again'));
+    await flush();
+    expect(DocumentStore.get()).toMatchObject({ file: copy, status: 'ready', stamps: [{ x: 70 }] });
+    expect(DocumentStore.redo()).toBe(false);
+  });
+
+  it('a document opened while an undo reloads the original wins, with a history of its own', async () => {
+    await openReady('a.pdf');
+    DocumentStore.addStamp(stamp);
+    const saved = DocumentStore.openSaved(file('copy.pdf'));
+    pending[pending.length - 1].resolve(fakePdf('copy'));
+    await saved;
+    DocumentStore.undo();
+    const undoLoad = pending[pending.length - 1];
+    const other = DocumentStore.open(file('other.pdf'));
+    pending[pending.length - 1].resolve(fakePdf('other'));
+    await other;
+    undoLoad.resolve(fakePdf('late'));
+    await flush();
+    expect(DocumentStore.get()).toMatchObject({ file: { name: 'other.pdf' }, stamps: [] });
+    expect(DocumentStore.get().history?.past).toEqual([]);
+    expect(released).toContain('late');
+  });
+});

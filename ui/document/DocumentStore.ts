@@ -1,6 +1,7 @@
 import { newId } from '@/foundation/helpers';
 import type { LocalizedText } from '@/foundation/i18n';
 import { createStore } from '@/foundation/store';
+import { amend, record, redo, sameStamps, seal, startHistory, undo, type History } from './history';
 import { describeOpenError, loadPdf, openSizeReader, PdfPasswordError, readPageSizes, releasePdf } from './pdf';
 import type { DocumentFile, NewStamp, PageSize, Stamp } from './types';
 
@@ -9,6 +10,20 @@ export type DocumentStatus = 'idle' | 'loading' | 'password' | 'ready' | 'error'
 // The PDF.js document proxy; typed loosely here so this module stays free of
 // the renderer's import (the loader owns that).
 export type ParsedPdf = import('pdfjs-dist').PDFDocumentProxy;
+
+/** One state of the open document for undo and redo: the file shown (a save
+ *  replaces it with the signed copy) and the stamps on it. */
+export interface DocumentSnapshot {
+  file: DocumentFile;
+  password?: string;
+  stamps: Stamp[];
+}
+
+/** How a stamp change joins the history. Changes of one kind to one stamp in
+ *  a row form one step until `endEdit` (a drag until the pointer is released,
+ *  typing until the box loses focus, a run of arrow presses or font steps
+ *  until another change); `fit` follows from another change and is no step. */
+export type StampEdit = 'move' | 'text' | 'nudge' | 'font' | 'fit';
 
 export interface DocumentState {
   file: DocumentFile | null;
@@ -21,6 +36,8 @@ export interface DocumentState {
   stamps: Stamp[];
   selectedId: string | null;
   generation: number;
+  /** Undo and redo of the open document; null without one. */
+  history: History<DocumentSnapshot> | null;
 }
 
 const store = createStore<DocumentState>({
@@ -34,7 +51,21 @@ const store = createStore<DocumentState>({
   stamps: [],
   selectedId: null,
   generation: 0,
+  history: null,
 });
+
+function sameSnapshot(a: DocumentSnapshot, b: DocumentSnapshot): boolean {
+  return a.file === b.file && sameStamps(a.stamps, b.stamps);
+}
+
+/** The state after a stamp change, with the change in the history. */
+function withStamps(s: DocumentState, stamps: Stamp[], edit?: StampEdit, id?: string): Partial<DocumentState> {
+  const h = s.history;
+  if (!h || !s.file) return { stamps };
+  const next = { file: s.file, password: s.password, stamps };
+  if (edit === 'fit') return { stamps, history: amend(h, next) };
+  return { stamps, history: record(h, next, sameSnapshot, edit && `${edit}:${id}`) };
+}
 
 // Load tickets: every load and every close takes the next number, and only the
 // holder of the latest number may write its outcome. A load starts by
@@ -47,10 +78,19 @@ let ticket = 0;
  *  close took its place before it settled, so the open document is not its. */
 export type LoadOutcome = 'ready' | 'password' | 'error' | 'overtaken';
 
-async function load(file: DocumentFile, password: string | undefined): Promise<LoadOutcome> {
+/** Loads `file`. `history` is the document's history to go on with (a new
+ *  one for a document just opened); once the file is shown, the stamps of its
+ *  present state are put back when that state is of this file, and otherwise
+ *  the file starts the present state without stamps (a saved copy). */
+async function load(
+  file: DocumentFile,
+  password: string | undefined,
+  history: History<DocumentSnapshot> = startHistory({ file, password, stamps: [] }),
+): Promise<LoadOutcome> {
   const mine = ++ticket;
   releasePdf(store.get().pdf);
   store.set({
+    history,
     file,
     pdf: null,
     sizes: [],
@@ -80,7 +120,18 @@ async function load(file: DocumentFile, password: string | undefined): Promise<L
     sizes = new Array<PageSize>(parsed.numPages).fill(first);
     const shown = parsed;
     awaitFirstPaint();
-    store.set((s) => ({ pdf: shown, sizes: sizes.slice(), status: 'ready', generation: s.generation + 1 }));
+    store.set((s) => {
+      const h = s.history ?? history;
+      const stamps = h.present.file === file ? h.present.stamps : [];
+      return {
+        pdf: shown,
+        sizes: sizes.slice(),
+        status: 'ready',
+        generation: s.generation + 1,
+        stamps,
+        history: amend(h, { file, password, stamps }),
+      };
+    });
   } catch (error) {
     // A document that parsed but whose pages could not be read is ours to free.
     releasePdf(parsed);
@@ -203,8 +254,13 @@ export const DocumentStore = {
   },
   /** Loads the current file again with a password; nothing without a file. */
   async unlock(password: string): Promise<LoadOutcome | undefined> {
-    const { file } = store.get();
-    return file ? load(file, password) : undefined;
+    const { file, history } = store.get();
+    return file ? load(file, password, history ?? undefined) : undefined;
+  },
+  /** Shows the signed copy a save wrote in place of the document, keeping the
+   *  document's history: undo goes back to the stamps before the save. */
+  openSaved(copy: DocumentFile): Promise<LoadOutcome> {
+    return load(copy, undefined, store.get().history ?? undefined);
   },
   /** The document to read pages or bytes from; null unless a load has finished. */
   ready(): ReadyDocument | null {
@@ -225,24 +281,63 @@ export const DocumentStore = {
       stamps: [],
       selectedId: null,
       password: undefined,
+      history: null,
     });
   },
+  /** Adds a stamp and selects it. A text box and the first text typed into it
+   *  are one step. */
   addStamp(stamp: NewStamp): string {
     const id = newId('stm_');
-    store.set((s) => ({ stamps: [...s.stamps, { ...stamp, id }], selectedId: id }));
+    store.set((s) => ({
+      ...withStamps(s, [...s.stamps, { ...stamp, id }], stamp.kind === 'textbox' ? 'text' : undefined, id),
+      selectedId: id,
+    }));
     return id;
   },
-  updateStamp(id: string, changes: Partial<Omit<Stamp, 'id'>>) {
+  /** Adds several stamps as one step; the selection stays. Returns their ids. */
+  addStamps(stamps: readonly NewStamp[]): string[] {
+    const added = stamps.map((stamp) => ({ ...stamp, id: newId('stm_') }));
+    if (added.length > 0) store.set((s) => withStamps(s, [...s.stamps, ...added]));
+    return added.map((s) => s.id);
+  },
+  /** Puts stamps back on a document just loaded (each under a new id) as
+   *  part of its starting point, not as a step to undo. */
+  placeAgain(stamps: readonly Stamp[]) {
+    const added = stamps.map(({ id: _id, ...stamp }) => ({ ...stamp, id: newId('stm_') }));
+    if (added.length > 0) store.set((s) => ({ ...withStamps(s, [...s.stamps, ...added], 'fit'), selectedId: null }));
+  },
+  updateStamp(id: string, changes: Partial<Omit<Stamp, 'id'>>, edit?: StampEdit) {
     store.set((s) => {
       if (!s.stamps.some((st) => st.id === id)) return {};
-      return { stamps: s.stamps.map((st) => (st.id === id ? { ...st, ...changes } : st)) };
+      return withStamps(
+        s,
+        s.stamps.map((st) => (st.id === id ? { ...st, ...changes } : st)),
+        edit,
+        id,
+      );
     });
   },
-  removeStamp(id: string) {
+  removeStamp(id: string, edit?: StampEdit) {
     store.set((s) => ({
-      stamps: s.stamps.filter((st) => st.id !== id),
+      ...withStamps(
+        s,
+        s.stamps.filter((st) => st.id !== id),
+        edit,
+        id,
+      ),
       selectedId: s.selectedId === id ? null : s.selectedId,
     }));
+  },
+  /** Ends the gesture in progress: the next change is a step of its own. */
+  endEdit() {
+    store.set((s) => (s.history ? { history: seal(s.history) } : {}));
+  },
+  /** Goes back one step; false when there is none or the document is not shown. */
+  undo(): boolean {
+    return step(undo);
+  },
+  redo(): boolean {
+    return step(redo);
   },
   /** A page of the open document has been drawn on screen. */
   pagePainted() {
@@ -257,6 +352,22 @@ export const DocumentStore = {
     store.set({ selectedId: id });
   },
   clearStamps() {
-    store.set({ stamps: [], selectedId: null });
+    store.set((s) => ({ ...withStamps(s, []), selectedId: null }));
   },
 };
+
+function step(move: (h: History<DocumentSnapshot>) => History<DocumentSnapshot>): boolean {
+  const s = store.get();
+  if (s.status !== 'ready' || !s.history) return false;
+  const h = move(seal(s.history));
+  if (h.present === s.history.present) return false;
+  const { file, password, stamps } = h.present;
+  if (file === s.file) {
+    const selectedId = stamps.some((st) => st.id === s.selectedId) ? s.selectedId : null;
+    store.set({ stamps, history: h, selectedId });
+  } else {
+    // A step across a save shows the file that state was on again.
+    void load(file, password, h);
+  }
+  return true;
+}

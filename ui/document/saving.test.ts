@@ -204,12 +204,24 @@ describe('saveDocument', () => {
     expect(DocumentStore.get()).toMatchObject({ status: 'ready', stamps: [], file: { name: 'next.pdf' } });
   });
 
-  it('reopens the signed copy of a protected file with the same password', async () => {
+  it('reopens the signed copy of a protected file with the same password, and undo goes back to the original', async () => {
     await openCorpus('enc_aes256_user.pdf', undefined, 'aes256');
     DocumentStore.addStamp(signature);
+    DocumentStore.addStamp({ ...signature, x: 150 });
     saveFile.mockResolvedValue({ name: 'enc - signed.pdf' });
     await saveDocument();
+    const copy = DocumentStore.get().file;
     expect(DocumentStore.get()).toMatchObject({ status: 'ready', password: 'aes256', stamps: [] });
+
+    // The save stays undoable: undoing the last placing shows the protected
+    // original with the first stamp still to move or remove; redo shows the
+    // copy as saved.
+    DocumentStore.undo();
+    await vi.waitFor(() => expect(DocumentStore.get()).toMatchObject({ status: 'ready', file: { name: 'enc_aes256_user.pdf' } }));
+    expect(DocumentStore.get().stamps).toMatchObject([signature]);
+    DocumentStore.redo();
+    await vi.waitFor(() => expect(DocumentStore.get()).toMatchObject({ status: 'ready', stamps: [] }));
+    expect(DocumentStore.get().file).toBe(copy);
   });
 });
 

@@ -4,6 +4,7 @@ import { runBusy, showToast, type ToastAction } from '@/foundation/kit';
 import { LanguageStore, type LocalizedText } from '@/foundation/i18n';
 import { rasterizeTextBox } from './textBox';
 import { burnStamps, type ImageStamp } from './burn';
+import { sameStamp } from './history';
 import { DocumentStore } from './DocumentStore';
 import { rememberRecent } from './opening';
 import { copyName, signedName } from './outputNames';
@@ -74,14 +75,6 @@ export function revealAction(saved: SavedFile, context: string): ToastAction | u
   };
 }
 
-/** Same place, size and content: an edit that changed nothing leaves the
- *  stamp as burned. */
-function sameStamp(a: Stamp, b: Stamp): boolean {
-  const keys = new Set([...Object.keys(a), ...Object.keys(b)] as (keyof Stamp)[]);
-  for (const key of keys) if (a[key] !== b[key]) return false;
-  return true;
-}
-
 /** Saves a copy, signed when there are stamps; the signed copy then becomes
  *  the open document. True when it did and nothing is left to place, so the
  *  caller can put the signing tools away. */
@@ -113,7 +106,8 @@ export async function saveDocument(): Promise<boolean> {
         // Stamps placed while the dialog was open are not in the file: keep them.
         const later = now.filter((s) => !burned.has(s.id));
         const copy: DocumentFile = { name: saved.name, bytes, origin: { kind: 'local', path: saved.path } };
-        await DocumentStore.open(copy);
+        // The save stays undoable: the history goes on with the copy.
+        await DocumentStore.openSaved(copy);
         // Another document opened during the reload is not the copy's to touch.
         const current = () => DocumentStore.get().file === copy;
         // A protected original gives a copy with the same password.
@@ -121,7 +115,7 @@ export async function saveDocument(): Promise<boolean> {
           await DocumentStore.unlock(password);
         }
         if (current()) {
-          for (const { id: _id, ...stamp } of later) DocumentStore.addStamp(stamp);
+          DocumentStore.placeAgain(later);
           finished = later.length === 0;
         }
       }

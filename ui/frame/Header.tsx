@@ -1,4 +1,4 @@
-import { Cloud, CloudUpload, FolderOpen, Languages, PanelLeft, Sparkles, X } from 'lucide-react';
+import { Cloud, CloudUpload, FolderOpen, Languages, PanelLeft, Redo2, Sparkles, Undo2, X } from 'lucide-react';
 import { BusyStore, Button, IconButton, Logo, Spinner } from '@/foundation/kit';
 import { setLang, useLang, useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
@@ -14,13 +14,15 @@ import { PageIndicator } from './PageIndicator';
 import { SignMenu } from './SignMenu';
 import { UpdateBadge } from './UpdateBadge';
 import { ZoomControl } from './ZoomControl';
-import { withShortcut } from './hints';
+import { redoHint, withShortcut } from './hints';
 import { closeDocumentAndPanels } from './documentActions';
 
 const PAGES: LocalizedText = { he: 'עמודים', en: 'Pages' };
 const HOME: LocalizedText = { he: 'לעמוד הבית', en: 'Home' };
 const UNSAVED: LocalizedText = { he: 'יש שינויים שלא נשמרו', en: 'Unsaved changes' };
 const OPEN = withShortcut({ he: 'פתיחת קובץ', en: 'Open a file' }, 'O');
+const UNDO = withShortcut({ he: 'ביטול', en: 'Undo' }, 'Z');
+const REDO = redoHint({ he: 'ביצוע מחדש', en: 'Redo' });
 const CLOSE: LocalizedText = { he: 'סגירת המסמך', en: 'Close the document' };
 const UPLOAD: LocalizedText = { he: 'העלאה ל-Quillo', en: 'Upload to Quillo' };
 const ASSISTANT: LocalizedText = {
@@ -36,6 +38,8 @@ export function Header() {
   const file = useStore(DocumentStore, (s) => s.file);
   const ready = useStore(DocumentStore, (s) => s.status === 'ready');
   const hasStamps = useStore(DocumentStore, (s) => s.stamps.length > 0);
+  const canUndo = useStore(DocumentStore, (s) => (s.history?.past.length ?? 0) > 0);
+  const canRedo = useStore(DocumentStore, (s) => (s.history?.future.length ?? 0) > 0);
   const sidebar = useStore(ViewStore, (s) => s.sidebar);
   const busy = useStore(BusyStore, (s) => s.busy);
   const ai = useStore(ViewStore, (s) => s.ai);
@@ -87,6 +91,9 @@ export function Header() {
         <div className="q-toolbar">
           <ZoomControl />
           <PageIndicator />
+          <div className="q-divider" />
+          <IconButton className="q-mirror-rtl" icon={Undo2} label={UNDO} disabled={!canUndo} onClick={() => DocumentStore.undo()} />
+          <IconButton className="q-mirror-rtl" icon={Redo2} label={REDO} disabled={!canRedo} onClick={() => DocumentStore.redo()} />
           <div className="q-divider" />
           <IconButton icon={FolderOpen} label={OPEN} onClick={() => void openFromDialog()} />
           <ExportMenu />

@@ -11,3 +11,9 @@ export function withShortcut(label: LocalizedText, key: string): LocalizedText {
   const hint = shortcutHint(key);
   return { he: `${label.he} (${hint})`, en: `${label.en} (${hint})` };
 }
+
+/** Redo's label: "⇧⌘Z" on a Mac, "Ctrl+Shift+Z" elsewhere (Ctrl+Y works too). */
+export function redoHint(label: LocalizedText): LocalizedText {
+  const hint = isMac ? '⇧⌘Z' : 'Ctrl+Shift+Z';
+  return { he: `${label.he} (${hint})`, en: `${label.en} (${hint})` };
+}

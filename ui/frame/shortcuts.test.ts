@@ -6,6 +6,7 @@ vi.mock('@/document/pdf', () => ({}));
 const { DocumentStore } = await import('@/document/DocumentStore');
 const { ViewStore } = await import('@/viewer/ViewStore');
 const { handleOutsidePress, handleShortcutKey, isTextField, shortcutKey } = await import('./shortcuts');
+const { startHistory } = await import('@/document/history');
 type Ctx = import('./shortcuts').ShortcutContext;
 
 const A4 = { width: 595, height: 842 };
@@ -20,7 +21,14 @@ const actions = { openFromDialog: vi.fn(), saveDocument: vi.fn(), closeDocument:
 const ctx: Ctx = { doc: DocumentStore, view: ViewStore, actions, dialogOpen: () => dialog };
 
 function withDocument(status: 'idle' | 'loading' | 'password' | 'ready') {
-  DocumentStore.set({ file: status === 'idle' ? null : file, status, sizes: status === 'ready' ? [A4, A4, A4] : [], stamps: [], selectedId: null });
+  DocumentStore.set({
+    file: status === 'idle' ? null : file,
+    status,
+    sizes: status === 'ready' ? [A4, A4, A4] : [],
+    stamps: [],
+    selectedId: null,
+    history: status === 'idle' ? null : startHistory({ file, stamps: [] }),
+  });
 }
 
 function placeStamp(x: number, y: number, width = 100, height = 40) {
@@ -89,6 +97,49 @@ describe('Command keys', () => {
     expect(handleShortcutKey(key('Backspace', { ctrlKey: true }), ctx)).toBe(false);
     expect(handleShortcutKey(key('ArrowRight', { metaKey: true }), ctx)).toBe(false);
     expect(DocumentStore.get().stamps).toMatchObject([{ id, x: 10 }]);
+  });
+});
+
+describe('undo and redo keys', () => {
+  const undo = vi.fn(() => true);
+  const redo = vi.fn(() => true);
+  const undoCtx: Ctx = { ...ctx, doc: { ...DocumentStore, undo, redo } };
+
+  it.each([
+    // key, modifiers, status, target, dialog open, expected
+    ['z', { ctrlKey: true }, 'ready', 'body', false, 'undo'],
+    ['z', { metaKey: true }, 'ready', 'body', false, 'undo'],
+    ['Z', { ctrlKey: true, shiftKey: true }, 'ready', 'body', false, 'redo'],
+    ['y', { ctrlKey: true }, 'ready', 'body', false, 'redo'],
+    ['ז', { ctrlKey: true, code: 'KeyZ' }, 'ready', 'body', false, 'undo'], // Hebrew layout
+    ['z', { ctrlKey: true }, 'loading', 'body', false, null],
+    ['z', { ctrlKey: true }, 'ready', 'textarea', false, null], // the text's own undo
+    ['z', { ctrlKey: true, shiftKey: true }, 'ready', 'input', false, null],
+    ['z', { ctrlKey: true }, 'ready', 'body', true, null],
+    ['z', { ctrlKey: true, altKey: true }, 'ready', 'body', false, null],
+  ] as const)('%s %o with the document %s in %s, dialog %s: %s', (k, mods, status, target, open, expected) => {
+    undo.mockClear();
+    redo.mockClear();
+    withDocument(status);
+    dialog = open;
+    const e = key(k, mods, { tagName: target.toUpperCase(), type: 'text' });
+    expect(handleShortcutKey(e, undoCtx)).toBe(expected !== null);
+    expect(undo).toHaveBeenCalledTimes(expected === 'undo' ? 1 : 0);
+    expect(redo).toHaveBeenCalledTimes(expected === 'redo' ? 1 : 0);
+    expect(e.preventDefault).toHaveBeenCalledTimes(expected ? 1 : 0);
+  });
+
+  it('takes back a run of arrow presses at once, and a press after another change on its own', () => {
+    const id = placeStamp(100, 100);
+    for (let i = 0; i < 3; i++) handleShortcutKey(key('ArrowRight', { shiftKey: true }), ctx);
+    expect(DocumentStore.get().stamps).toMatchObject([{ id, x: 130 }]);
+    handleShortcutKey(key('z', { ctrlKey: true }), ctx);
+    expect(DocumentStore.get().stamps).toMatchObject([{ id, x: 100 }]);
+    handleShortcutKey(key('y', { ctrlKey: true }), ctx);
+    expect(DocumentStore.get().stamps).toMatchObject([{ id, x: 130 }]);
+    handleShortcutKey(key('ArrowDown'), ctx);
+    handleShortcutKey(key('z', { ctrlKey: true }), ctx);
+    expect(DocumentStore.get().stamps).toMatchObject([{ id, x: 130, y: 100 }]);
   });
 });
 

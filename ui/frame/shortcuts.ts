@@ -12,7 +12,7 @@ export interface ShortcutActions {
 }
 
 export interface ShortcutContext {
-  doc: Pick<typeof DocumentStore, 'get' | 'select' | 'removeStamp' | 'updateStamp'>;
+  doc: Pick<typeof DocumentStore, 'get' | 'select' | 'removeStamp' | 'updateStamp' | 'undo' | 'redo'>;
   view: Pick<typeof ViewStore, 'get' | 'arm' | 'zoomIn' | 'zoomOut' | 'setZoom' | 'go'>;
   actions: ShortcutActions;
   /** True while any element with the role `dialog` exists. */
@@ -88,6 +88,14 @@ export function handleShortcutKey(e: KeyboardEvent, ctx: ShortcutContext): boole
       case '0':
         if (ready) act = () => ctx.view.setZoom(1);
         break;
+      // Stamp undo; a text field keeps its own undo of the typing.
+      case 'z':
+      case 'y':
+        if (ready && !isTextField(e.target) && !ctx.dialogOpen()) {
+          const back = shortcutKey(e) === 'z' && !e.shiftKey;
+          act = () => (back ? ctx.doc.undo() : ctx.doc.redo());
+        }
+        break;
     }
     if (!act) return false;
     e.preventDefault();
@@ -119,7 +127,7 @@ export function handleShortcutKey(e: KeyboardEvent, ctx: ShortcutContext): boole
     if (!size) return false;
     e.preventDefault();
     const step = e.shiftKey ? 10 : 1;
-    ctx.doc.updateStamp(selected.id, moveRect(selected, arrow[0] * step, arrow[1] * step, size));
+    ctx.doc.updateStamp(selected.id, moveRect(selected, arrow[0] * step, arrow[1] * step, size), 'nudge');
     return true;
   }
 

@@ -88,7 +88,7 @@ export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: 
     // A box growing past the page's bottom moves up: text below the page
     // would show on screen but never reach the saved copy.
     const y = Math.max(0, Math.min(current.y, pageSize.height - height));
-    if (Math.abs(height - current.height) > 0.5 || y !== current.y) DocumentStore.updateStamp(id, { height, y });
+    if (Math.abs(height - current.height) > 0.5 || y !== current.y) DocumentStore.updateStamp(id, { height, y }, 'fit');
   };
   useLayoutEffect(fitHeight);
   // A web font arriving after the first layout changes the line metrics.
@@ -114,14 +114,16 @@ export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: 
     if (!current) return;
     const changes: Partial<Stamp> = { text };
     if (current.autoDir) changes.dir = detectTextDirection(text, current.dir ?? TEXTBOX_DEFAULTS.dir);
-    DocumentStore.updateStamp(id, changes);
+    DocumentStore.updateStamp(id, changes, 'text');
   };
 
   const onBlur = (e: ReactFocusEvent<HTMLTextAreaElement>) => {
     // The window losing focus leaves the field focused within the page: keep the box.
     if (document.activeElement === e.currentTarget) return;
     const current = DocumentStore.get().stamps.find((s) => s.id === id);
-    if (current && !(current.text ?? '').trim()) DocumentStore.removeStamp(id);
+    // Part of the typing: a box placed and left blank leaves no step behind.
+    if (current && !(current.text ?? '').trim()) DocumentStore.removeStamp(id, 'text');
+    DocumentStore.endEdit();
   };
 
   const onKeyDown = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
@@ -152,7 +154,7 @@ export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: 
           <ToolButton
             action="smaller"
             label={l(T.smaller)}
-            onClick={() => DocumentStore.updateStamp(id, { fontSize: stepFontSize(fontSize, -1) })}
+            onClick={() => DocumentStore.updateStamp(id, { fontSize: stepFontSize(fontSize, -1) }, 'font')}
           >
             <Minus size={15} aria-hidden />
           </ToolButton>
@@ -162,7 +164,7 @@ export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: 
           <ToolButton
             action="bigger"
             label={l(T.bigger)}
-            onClick={() => DocumentStore.updateStamp(id, { fontSize: stepFontSize(fontSize, 1) })}
+            onClick={() => DocumentStore.updateStamp(id, { fontSize: stepFontSize(fontSize, 1) }, 'font')}
           >
             <Plus size={15} aria-hidden />
           </ToolButton>

@@ -16,7 +16,7 @@ interface Drag<H> {
  *  it and captures the pointer, unless an item is armed for placing; every move
  *  asks `change` for the stamp's new place from where it was at the press, in
  *  page units, so handling one move twice changes nothing. Release, cancel or
- *  a lost capture end the drag. */
+ *  a lost capture end the drag, which is one step to undo. */
 export function useStampDrag<H>(
   stamp: Stamp,
   scale: number,
@@ -39,11 +39,14 @@ export function useStampDrag<H>(
     if (!d) return;
     const dx = (e.clientX - d.clientX) / scale;
     const dy = (e.clientY - d.clientY) / scale;
-    DocumentStore.updateStamp(stamp.id, change(d.start, d.handle, dx, dy));
+    DocumentStore.updateStamp(stamp.id, change(d.start, d.handle, dx, dy), 'move');
   };
 
+  // One drag is one step to undo.
   const end = () => {
+    if (!drag.current) return;
     drag.current = null;
+    DocumentStore.endEdit();
   };
 
   return {
