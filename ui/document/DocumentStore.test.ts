@@ -427,6 +427,8 @@ describe('DocumentStore history', () => {
     const original = await openReady('a.pdf');
     DocumentStore.addStamp(stamp);
     DocumentStore.addStamp({ ...stamp, page: 2 });
+    DocumentStore.addStamp({ ...stamp, page: 3 });
+    DocumentStore.undo();
     const copy = file('a - signed.pdf');
     const saved = DocumentStore.openSaved(copy);
     pending[pending.length - 1].resolve(fakePdf('copy'));
@@ -434,6 +436,8 @@ describe('DocumentStore history', () => {
     // A stamp placed while the save dialog was open goes on the copy.
     DocumentStore.placeAgain([{ ...stamp, x: 70, id: 'stm_000000000000' }]);
     expect(DocumentStore.get()).toMatchObject({ file: copy, stamps: [{ x: 70 }] });
+    // What was undone before the save is gone with it.
+    expect(DocumentStore.get().history?.future).toEqual([]);
 
     expect(DocumentStore.undo()).toBe(true);
     expect(DocumentStore.get()).toMatchObject({ file: original, status: 'loading', stamps: [] });

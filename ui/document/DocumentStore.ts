@@ -74,6 +74,10 @@ function withStamps(s: DocumentState, stamps: Stamp[], edit?: StampEdit, id?: st
 // document is released exactly once.
 let ticket = 0;
 
+// Settles once every page size of the shown document has been read (or the
+// document was replaced).
+let sizesKnown: Promise<void> = Promise.resolve();
+
 /** How one load ended for its caller; `overtaken` when a later load or a
  *  close took its place before it settled, so the open document is not its. */
 export type LoadOutcome = 'ready' | 'password' | 'error' | 'overtaken';
@@ -122,14 +126,18 @@ async function load(
     awaitFirstPaint();
     store.set((s) => {
       const h = s.history ?? history;
-      const stamps = h.present.file === file ? h.present.stamps : [];
+      const back = h.present.file === file;
+      const stamps = back ? h.present.stamps : [];
+      // The saved copy is the state the last change led to: what was undone
+      // before the save is no longer there to redo.
+      const present = { file, password, stamps };
       return {
         pdf: shown,
         sizes: sizes.slice(),
         status: 'ready',
         generation: s.generation + 1,
         stamps,
-        history: amend(h, { file, password, stamps }),
+        history: back ? amend(h, present) : { ...h, present, future: [], series: null },
       };
     });
   } catch (error) {
@@ -144,7 +152,9 @@ async function load(
     store.set({ status: 'error', error: describeOpenError(error) });
     return 'error';
   }
-  await readRemainingSizes(parsed, file.bytes, password, sizes, mine);
+  const rest = readRemainingSizes(parsed, file.bytes, password, sizes, mine);
+  sizesKnown = rest;
+  await rest;
   return mine === ticket ? 'ready' : 'overtaken';
 }
 
@@ -342,6 +352,11 @@ export const DocumentStore = {
   /** A page of the open document has been drawn on screen. */
   pagePainted() {
     paintSignal?.();
+  },
+  /** Settles once every page's own size is in `sizes` (until then pages
+   *  not yet read are assumed to be the first one's size). */
+  whenSizesKnown(): Promise<void> {
+    return sizesKnown;
   },
   /** Settles once the open document's first page picture is on screen (or
    *  after a short wait when none is drawn). */

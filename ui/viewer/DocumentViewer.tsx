@@ -3,6 +3,7 @@ import { DocumentStore } from '@/document/DocumentStore';
 import { setEditorScale } from '@/document/textBox';
 import { useStore } from '@/foundation/store';
 import { noteScrolled } from './nearness';
+import { CopyToPagesDialog } from './CopyToPagesDialog';
 import { PageView } from './PageView';
 import { ViewStore } from './ViewStore';
 import {
@@ -213,6 +214,7 @@ export function DocumentViewer() {
             );
           })}
       </div>
+      <CopyToPagesDialog />
     </div>
   );
 }

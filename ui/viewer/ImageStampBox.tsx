@@ -4,6 +4,7 @@ import type { PageSize, Stamp } from '@/document/types';
 import { useLocalize } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { moveRect, resizeRect, type Corner } from './placement';
+import { StampMenu } from './StampMenu';
 import { useStampDrag } from './useStampDrag';
 
 const CORNERS: Corner[] = ['nw', 'ne', 'sw', 'se'];
@@ -41,6 +42,7 @@ export function ImageStampBox({ stamp, scale, pageSize }: { stamp: Stamp; scale:
         CORNERS.map((corner) => (
           <div key={corner} className="stamp-handle" data-corner={corner} onPointerDown={(e) => press(e, corner)} />
         ))}
+      {selected && <StampMenu stampId={stamp.id} className="stamp-menu--image" />}
       {selected && (
         <button
           type="button"

@@ -16,6 +16,7 @@ import { useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { detectTextDirection, textBoxStyle, textBoxTextStyle } from '@/document/textBox';
 import { moveRect, resizeTextBoxWidth } from './placement';
+import { StampMenu } from './StampMenu';
 import { useStampDrag } from './useStampDrag';
 
 export const MIN_FONT_SIZE = 6;
@@ -174,6 +175,7 @@ export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: 
             <span dir="ltr">{dir === 'rtl' ? 'RTL' : 'LTR'}</span>
           </ToolButton>
           <span className="textbox-toolbar__sep" />
+          <StampMenu stampId={id} className="stamp-menu--toolbar" />
           <ToolButton action="remove" label={l(T.remove)} onClick={() => DocumentStore.removeStamp(id)}>
             <Trash2 size={15} aria-hidden />
           </ToolButton>
