@@ -354,7 +354,7 @@ describe('the document assistant', () => {
     expect(await stampCount()).toBe(1);
     expect(await page.locator('.fill-preview').count()).toBe(0);
 
-    await page.getByRole('button', { name: 'Undo' }).click();
+    await page.getByRole('button', { name: 'Undo', exact: true }).click();
     await toast('The fills were undone — the previous version was restored').waitFor();
     await page.getByText('Fills undone').waitFor();
     expect(requests.find((r) => r.path.endsWith('/pdf/restore'))!.body).toEqual({ version: 1 });
