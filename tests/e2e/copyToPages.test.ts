@@ -1,7 +1,7 @@
 // Copying a placed stamp to other pages in the whole frame in Chromium, on a
 // document of mixed page sizes, rotations and crop boxes; the saved copy is
 // read back with poppler.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
