@@ -14,7 +14,7 @@ const NOTE: LocalizedText = {
 };
 const ALL: LocalizedText = { he: 'כל העמודים', en: 'All pages' };
 const PAGES: LocalizedText = { he: 'עמודים', en: 'Pages' };
-const EXAMPLE: LocalizedText = { he: 'למשל 2-7, 9', en: 'For example 2-7, 9' };
+const EXAMPLE: LocalizedText = { he: 'למשל \u20662-7, 9\u2069', en: 'For example 2-7, 9' };
 const ONLY_ITS_OWN: LocalizedText = { he: 'הפריט כבר נמצא בעמוד הזה', en: "It's already on that page" };
 const CANCEL: LocalizedText = { he: 'ביטול', en: 'Cancel' };
 const COPY: LocalizedText = { he: 'העתקה', en: 'Copy' };

@@ -3,20 +3,23 @@ import type { LocalizedText } from '@/foundation/i18n';
 
 export type PageRanges = { ok: true; pages: number[] } | { ok: false; error: LocalizedText };
 
+// Page numbers and ranges read left to right inside Hebrew text.
+const ltr = (text: string | number) => `\u2066${text}\u2069`;
+
 const EMPTY: LocalizedText = { he: 'הקלידו את מספרי העמודים', en: 'Type the page numbers' };
 const NOT_PAGES = (part: string): LocalizedText => ({
-  he: `"${part}" אינו מספר עמוד. כותבים כך: 2-7, 9`,
+  he: `"${ltr(part)}" אינו מספר עמוד. כותבים כך: ${ltr('2-7, 9')}`,
   en: `"${part}" isn't a page number. Write them like this: 2-7, 9`,
 });
 const NO_PAGE_ZERO: LocalizedText = { he: 'העמודים מתחילים ב-1', en: 'Pages start at 1' };
 const BACKWARDS = (from: number, to: number): LocalizedText => ({
-  he: `הטווח ${from}-${to} הפוך. התכוונתם ל-${to}-${from}?`,
+  he: `הטווח ${ltr(`${from}-${to}`)} הפוך. התכוונתם ל-${ltr(`${to}-${from}`)}?`,
   en: `The range ${from}-${to} runs backwards. Did you mean ${to}-${from}?`,
 });
 const BEYOND = (page: number, count: number): LocalizedText =>
   count === 1
-    ? { he: `אין עמוד ${page}: במסמך יש עמוד אחד`, en: `There is no page ${page}: the document has one page` }
-    : { he: `אין עמוד ${page}: במסמך יש ${count} עמודים`, en: `There is no page ${page}: the document has ${count} pages` };
+    ? { he: `אין עמוד ${ltr(page)}: במסמך יש עמוד אחד`, en: `There is no page ${page}: the document has one page` }
+    : { he: `אין עמוד ${ltr(page)}: במסמך יש ${ltr(count)} עמודים`, en: `There is no page ${page}: the document has ${count} pages` };
 
 /**
  * The pages named by `text` in a document of `count` pages, in order and each
