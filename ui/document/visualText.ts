@@ -630,8 +630,8 @@ const LEADING_MARKS = /^\p{M}+/u;
  *  that end a run in a file drawn from left to right belong to the letter
  *  drawn next, which opens the following run. */
 function settleMarks(line: TextRun[]): TextRun[] {
+  if (!line.some((r) => COMBINING.test(r.str))) return line;
   const marks = line.map((r) => r.str.match(MARKS)?.length ?? 0);
-  if (!marks.some((m) => m > 0)) return line;
   // Points alone in a run were placed on their own, which resets the pen.
   const flowing: number[] = [];
   line.forEach((r, i) => {
