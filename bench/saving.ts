@@ -45,13 +45,13 @@ async function signThousandPages() {
     execFileSync('qpdf', ['--empty', '--pages', ...pages.flatMap((range) => [file, range]), '--', big]);
     const bytes = new Uint8Array(readFileSync(big));
 
-    // Medians of three: the first run of each also pays for compiling the
+    // Medians of five: the first run of each also pays for compiling the
     // code that the long loops take, which the later ones do not.
     const oursRuns: number[] = [];
     const theirsRuns: number[] = [];
     let out: Uint8Array = new Uint8Array();
     let stamped = 0;
-    for (let run = 0; run < 3; run++) {
+    for (let run = 0; run < 5; run++) {
       const start = performance.now();
       const pdf = await parse(bytes);
       const stamps = Array.from({ length: pdf.numPages }, (_, i) => ({ page: i + 1, x: 380, y: 720, width: 150, height: 50, image }));
@@ -64,7 +64,7 @@ async function signThousandPages() {
       theirsRuns.push(performance.now() - qpdfStart);
     }
     writeFileSync(join(work, 'ours.pdf'), out);
-    const median = (values: number[]) => [...values].sort((a, b) => a - b)[1];
+    const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
     const oursMs = median(oursRuns);
     const theirsMs = median(theirsRuns);
     const ours = (oursMs / 1000).toFixed(2) + ' s';

@@ -18,6 +18,7 @@ import {
 import { dataUrlToBytes } from '@/foundation/helpers';
 import { openForUpdate, readOriginalTail, writeAppendedUpdate } from './appendedUpdate';
 import { flattenAnnotationsUnderStamps } from './flatten';
+import { pageViewports } from './pageGeometry';
 import type { Stamp } from './types';
 
 export const PRODUCER = 'Quillo';
@@ -29,6 +30,7 @@ interface ViewportLike {
 
 /** The parts of the parsed PDF.js document burning reads. */
 export interface ParsedPages {
+  numPages?: number;
   getPage(pageNumber: number): Promise<{ getViewport(options: { scale: number }): ViewportLike }>;
   getPermissions?(): Promise<Set<number> | null>;
 }
@@ -82,12 +84,19 @@ export async function burnStamps(
   const copy = await openCopy(bytes, pdf, password, note);
   const { doc } = copy;
 
-  const viewports = await stampedViewports(pdf, stamps);
+  const pages = doc.getPages();
+  for (const stamp of stamps) if (!pages[stamp.page - 1]) throw new Error(`page ${stamp.page} does not exist`);
+  // Every stamped page's geometry in one pass over the pages parsed for
+  // writing. Where PDF.js counts other pages (it rebuilt a damaged page
+  // tree), its own pages are asked, as the screen showed them.
+  const viewports =
+    pdf.numPages === undefined || pdf.numPages === pages.length
+      ? pageViewports(pages, new Set(stamps.map((s) => s.page)))
+      : await stampedViewports(pdf, stamps);
   // What the stamps cover on screen must not end up above them in the file.
   flattenAnnotationsUnderStamps(doc, viewports, stamps);
 
   const images = new Map<string, PDFImage>();
-  const pages = doc.getPages();
   // Each page's stamps go into one content stream of their own; pages whose
   // stamps are the same share it, so a signature on every page of a long
   // document adds one small stream, not one per page.
@@ -97,7 +106,6 @@ export async function burnStamps(
   const drawings = new Map<string, PDFOperator[]>();
   for (const stamp of stamps) {
     const target = pages[stamp.page - 1];
-    if (!target) throw new Error(`page ${stamp.page} does not exist`);
     const viewport = viewports.get(stamp.page)!;
 
     let image = images.get(stamp.image);
