@@ -115,6 +115,18 @@ std::optional<std::string> follow_links(std::string path, std::string& out) {
   return system_error_text(ELOOP);
 }
 
+// The same file whatever spelling reaches it: the folder's device and inode
+// and the last component. A folder that cannot be looked up is named by its
+// text; the save then fails anyway.
+std::string file_identity(const std::string& path) {
+  struct stat st {};
+  const std::string folder = parent_folder(path);
+  std::string_view name = trim_trailing(path);
+  name.remove_prefix(name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1);
+  if (::stat(folder.c_str(), &st) != 0) return path;
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + std::string(name);
+}
+
 // Writes to one file wait for each other instead of sharing its temporary
 // sibling.
 class TargetLock {
@@ -246,7 +258,7 @@ std::optional<std::string> replace_file(const std::string& requested, const std:
   if (requested.find('\0') != std::string::npos) return std::string(kNulInPath);
   std::string path;
   if (auto failure = follow_links(requested, path)) return failure;
-  TargetLock serialised(path);
+  TargetLock serialised(file_identity(path));
 
   struct stat old {};
   const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);

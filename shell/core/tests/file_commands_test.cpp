@@ -6,6 +6,7 @@
 #include <future>
 #include <random>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,35 @@ TEST_F(FileCommands, OverlappingWritesToOneFileAllSucceedOneAfterTheOther) {
   const std::string content = read_text(target);
   EXPECT_TRUE(content == a || content == b);
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"log", "same.pdf"}));
+}
+
+// A linked folder is another spelling of the same file: its saves wait for
+// each other too.
+TEST_F(FileCommands, OverlappingWritesThroughALinkedFolderDoNotCollide) {
+  std::filesystem::create_directories(dir_ / "documents");
+  ASSERT_EQ(::symlink("documents", (dir_ / "desk").c_str()), 0);
+  const std::string spellings[] = {dir_ / "documents/same.pdf", dir_ / "desk/same.pdf",
+                                   dir_.path().string() + "/documents/./same.pdf"};
+  const std::string a(300000, 'a'), b(200000, 'b');
+  std::vector<std::thread> writers;
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  for (int i = 0; i < 6; ++i) {
+    writers.emplace_back([&, i] {
+      const std::string& content = i % 2 ? a : b;
+      for (int n = 0; n < 10; ++n) {
+        auto failure = replace_file(spellings[i % 3], std::vector<uint8_t>(content.begin(), content.end()));
+        if (!failure) continue;
+        std::lock_guard lock(mutex);
+        failures.push_back(*failure);
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  const std::string content = read_text(dir_ / "documents/same.pdf");
+  EXPECT_TRUE(content == a || content == b);
+  EXPECT_EQ(std::filesystem::directory_iterator(dir_ / "documents")->path().filename(), "same.pdf");
 }
 
 TEST_F(FileCommands, AFifoIsRefusedAtOnceWhileOtherFilesStillLoad) {
