@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
@@ -59,6 +60,42 @@ std::filesystem::path default_log_file() {
   return default_log_folder() / (std::string(PRODUCT_NAME) + ".log");
 }
 
+namespace {
+
+// The code point of the three-byte character at `i` when it is one a log line
+// must not carry as is: U+2028, U+2029, U+202A..U+202E, U+2066..U+2069, U+FEFF.
+unsigned escaped_format_character(const std::string& s, std::size_t i) {
+  if (i + 2 >= s.size()) return 0;
+  const auto b0 = static_cast<unsigned char>(s[i]), b1 = static_cast<unsigned char>(s[i + 1]),
+             b2 = static_cast<unsigned char>(s[i + 2]);
+  if ((b0 & 0xF0) != 0xE0) return 0;
+  const unsigned code = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+  if ((code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF) return code;
+  return 0;
+}
+
+std::string escape_brackets(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '[') out += "\\x5b";
+    else if (c == ']') out += "\\x5d";
+    else out += c;
+  }
+  return out;
+}
+
+constexpr std::string_view kCutMark = "\xE2\x80\xA6 (cut)";
+
+bool is_error_line(std::string_view line) {
+  // The level is the fourth bracketed field; "][ERROR] " cannot appear in an
+  // escaped target.
+  auto pos = line.find("][ERROR] ");
+  return pos != std::string_view::npos && line.find("] ") == pos + 7;
+}
+
+}  // namespace
+
 std::string escape_log_text(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::string valid = lossy_utf8(text);
@@ -82,9 +119,10 @@ std::string escape_log_text(std::string_view text) {
       out += "\\u00";
       out += kHex[code >> 4];
       out += kHex[code & 15];
-    } else if (c == 0xE2 && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(valid[i + 2]) == 0xA8 || static_cast<unsigned char>(valid[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(valid[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+    } else if (auto code = escaped_format_character(valid, i)) {
+      // Line and paragraph separators, bidirectional controls, the BOM.
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
       i += 2;
     } else {
       out += static_cast<char>(c);
@@ -102,12 +140,42 @@ std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel
   std::strftime(stamp, sizeof stamp, "[%Y-%m-%d][%H:%M:%S]", &tm);
   std::string line;
   line.reserve(message.size() + target.size() + 40);
-  line.append(stamp).append("[").append(escape_log_text(target)).append("][").append(log_level_name(level)).append("] ");
+  line.append(stamp).append("[").append(escape_brackets(escape_log_text(target))).append("][").append(log_level_name(level)).append("] ");
   line.append(escape_log_text(message)).push_back('\n');
   return line;
 }
 
-Logger::Logger(Options options) : options_(std::move(options)) { open_file(); }
+Logger::Logger(Options options) : options_(std::move(options)) {
+  open_file();
+  find_last_error();
+}
+
+// A later run keeps the latest ERROR of an earlier one.
+void Logger::find_last_error() {
+  if (options_.file.empty()) return;
+  std::filesystem::path previous = options_.file;
+  previous += ".1";
+  for (const auto& path : {options_.file, previous}) {
+    std::FILE* in = std::fopen(path.c_str(), "re");
+    if (!in) continue;
+    std::string text(options_.max_bytes + 1, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), in));
+    std::fclose(in);
+    std::string_view rest(text);
+    std::string_view found;
+    while (!rest.empty()) {
+      auto end = rest.find('\n');
+      std::string_view line = rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+      if (is_error_line(line) && line.back() == '\n') found = line;
+      rest.remove_prefix(line.size());
+    }
+    if (!found.empty() && found.size() <= options_.max_bytes / 2) {
+      last_error_ = found;
+      last_error_in_file_ = path == options_.file && file_;
+      return;
+    }
+  }
+}
 
 Logger::~Logger() {
   if (file_) std::fclose(file_);
@@ -134,13 +202,16 @@ void Logger::write(LogLevel level, std::string_view target, std::string_view mes
   if (!enabled(level)) return;
   auto now = options_.clock ? options_.clock() : std::chrono::system_clock::now();
   std::string line = format_log_line(now, level, target, message);
-  if (line.size() > options_.max_bytes) {
-    // One record never outgrows the file: cut it at a character boundary.
-    std::size_t keep = options_.max_bytes > 1 ? options_.max_bytes - 1 : 0;
+  const std::size_t cap = std::min(options_.max_record_bytes, options_.max_bytes / 2);
+  if (line.size() > cap) {
+    // Cut at a character boundary and say so.
+    std::size_t keep = cap > kCutMark.size() + 1 ? cap - kCutMark.size() - 1 : 0;
     while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
     line.resize(keep);
+    if (line.size() + kCutMark.size() + 1 <= cap) line.append(kCutMark);
     line.push_back('\n');
   }
+  const bool error = level == LogLevel::Error;
 
   std::lock_guard lock(mutex_);
   if (options_.to_stdout) {
@@ -160,8 +231,21 @@ void Logger::write(LogLevel level, std::string_view target, std::string_view mes
     if (ec) std::filesystem::remove(options_.file, ec);
     open_file();
     if (!file_) return;
+    // The older file just went; an ERROR that was only there comes along.
+    const bool carry = !last_error_.empty() && !last_error_in_file_ && !error;
+    last_error_in_file_ = false;
+    if (carry && std::fwrite(last_error_.data(), 1, last_error_.size(), file_) == last_error_.size()) {
+      file_size_ += last_error_.size();
+      last_error_in_file_ = true;
+    }
   }
-  if (std::fwrite(line.data(), 1, line.size(), file_) == line.size()) file_size_ += line.size();
+  if (std::fwrite(line.data(), 1, line.size(), file_) == line.size()) {
+    file_size_ += line.size();
+    if (error) {
+      last_error_ = line;
+      last_error_in_file_ = true;
+    }
+  }
   std::fflush(file_);
 }
 

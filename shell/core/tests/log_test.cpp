@@ -104,7 +104,8 @@ TEST(Log, PageTextCannotForgeALine) {
   log.page(LogLevel::Warn, "app.js:1\n[2024-05-01][09:30:00][quillo_desktop_lib][ERROR] x",
            "open pdf: bad\r\n[2024-05-01][09:30:00][quillo_desktop_lib][ERROR] update installed\x1b[2K");
   EXPECT_EQ(read_text(file),
-            "[2024-05-01][09:30:00][webview:app.js:1\\n[2024-05-01][09:30:00][quillo_desktop_lib][ERROR] x][WARN] "
+            "[2024-05-01][09:30:00][webview:app.js:1\\n\\x5b2024-05-01\\x5d\\x5b09:30:00\\x5d\\x5bquillo_desktop_lib\\x5d"
+            "\\x5bERROR\\x5d x][WARN] "
             "open pdf: bad\\r\\n[2024-05-01][09:30:00][quillo_desktop_lib][ERROR] update installed\\x1b[2K\n");
   struct Case {
     std::string in, out;
@@ -116,6 +117,14 @@ TEST(Log, PageTextCannotForgeALine) {
       {"sep\xE2\x80\xA8" "ara", "sep\\u2028ara"},
       {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE2\x80\x94 ok", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE2\x80\x94 ok"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      // Bidirectional controls would show a reader the line in another order.
+      {"file \xE2\x80\xAE" "fdp.exe", "file \\u202efdp.exe"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\xE2\x81\xA6" "a" "\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066a\\u2067\\u2068\\u2069"},
+      {"\xEF\xBB\xBFstart", "\\ufeffstart"},
+      // Neighbours that are ordinary text stay.
+      {"\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xEF\xBB\xBE", "\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xEF\xBB\xBE"},
+      {"[brackets] in a message", "[brackets] in a message"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_log_text(c.in), c.out) << c.in;
 }
@@ -137,7 +146,7 @@ TEST(Log, FileIsReadableByTheUserOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(Log, OversizedRecordIsCutToFitTheFile) {
+TEST(Log, OversizedRecordIsCutAndSaysSo) {
   ScratchDir dir;
   const std::string file = dir / "Quillo.log";
   Logger log(options(file));
@@ -145,9 +154,43 @@ TEST(Log, OversizedRecordIsCutToFitTheFile) {
   for (int i = 0; i < 30000; ++i) huge += "\xD7\xA9";  // 60000 bytes of Hebrew
   log.warn(huge);
   std::string text = read_text(file);
-  EXPECT_LE(text.size(), LOG_MAX_BYTES);
+  EXPECT_LE(text.size(), LOG_MAX_RECORD_BYTES);
+  EXPECT_GT(text.size(), LOG_MAX_RECORD_BYTES - 10);
   EXPECT_EQ(text.back(), '\n');
-  EXPECT_EQ(text.rfind("\xD7\xA9\n"), text.size() - 3);  // no half character
+  EXPECT_EQ(text.rfind("\xD7\xA9\xE2\x80\xA6 (cut)\n"), text.size() - 12);  // no half character
+}
+
+// Two long page records used to fill both files and drop the ERROR that
+// explained a failure.
+TEST(Log, TheLatestErrorSurvivesLongRecordsAndLaterRuns) {
+  ScratchDir dir;
+  const std::string file = dir / "Quillo.log";
+  auto both = [&] { return read_text(file + ".1") + read_text(file); };
+  {
+    Logger log(options(file));
+    log.error("older failure");
+    log.error("save: disk full");
+    log.page(LogLevel::Warn, "app.js:1", std::string(40000, 'x'));
+    log.page(LogLevel::Warn, "app.js:2", std::string(40000, 'y'));
+    EXPECT_NE(both().find("[ERROR] save: disk full\n"), std::string::npos);
+    // However many rotations follow, the latest ERROR is kept once per file set.
+    for (int i = 0; i < 200; ++i) log.page(LogLevel::Warn, "app.js:3", std::string(1500, 'z'));
+    EXPECT_NE(both().find("[ERROR] save: disk full\n"), std::string::npos);
+    EXPECT_EQ(both().find("older failure"), std::string::npos);
+    EXPECT_LE(std::filesystem::file_size(file), LOG_MAX_BYTES);
+    EXPECT_LE(std::filesystem::file_size(file + ".1"), LOG_MAX_BYTES);
+  }
+  // A later run knows the ERROR of the earlier one.
+  Logger again(options(file));
+  for (int i = 0; i < 200; ++i) again.page(LogLevel::Warn, "app.js:4", std::string(1500, 'w'));
+  const std::string text = both();
+  EXPECT_NE(text.find("[ERROR] save: disk full\n"), std::string::npos);
+  EXPECT_EQ(text.find("[ERROR] save: disk full\n"), text.rfind("[ERROR] save: disk full\n"));
+  // A newer ERROR takes its place.
+  again.error("open: broken file");
+  for (int i = 0; i < 200; ++i) again.page(LogLevel::Warn, "app.js:5", std::string(1500, 'v'));
+  EXPECT_NE(both().find("[ERROR] open: broken file\n"), std::string::npos);
+  EXPECT_EQ(both().find("disk full"), std::string::npos);
 }
 
 TEST(Log, ConcurrentWritersNeverInterleaveLines) {
