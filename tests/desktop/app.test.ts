@@ -272,6 +272,12 @@ describe('after a restart', () => {
     await app.find(`//*[@data-signing-panel]//button[contains(@class,'q-tile') and @title='Dana Levi' and @aria-pressed='true']`);
     await app.click(`//div[contains(@class,'pdf-page') and @data-page='1']`);
     await app.find(`//*[@data-stamp]`);
+    // The engine leaves Ctrl+Z and Ctrl+Y to the page: placing is undone and redone.
+    const stampsShown = () => app!.run<number>(`return document.querySelectorAll('[data-stamp]').length`);
+    await ctrl(app, 'z');
+    await expect.poll(stampsShown, SOON).toBe(0);
+    await ctrl(app, 'y');
+    await expect.poll(stampsShown, SOON).toBe(1);
     await app.screenshot('he-signed');
 
     // The native save dialog can't be clicked here: under --automation it
@@ -294,6 +300,14 @@ describe('after a restart', () => {
     await pageDrawn(app);
     expect(await app.run<number>(`return document.querySelectorAll('[data-stamp]').length`)).toBe(0);
     expect(nativeTitle(app)).toBe('חוזה - חתום.pdf — Quillo');
+    // The save stays undoable: the original again without the signature, then the copy.
+    await ctrl(app, 'z');
+    await expect.poll(() => app!.run<string>('return document.title'), SOON).toBe('חוזה.pdf — Quillo');
+    await pageDrawn(app);
+    expect(await stampsShown()).toBe(0);
+    await ctrl(app, 'y');
+    await expect.poll(() => app!.run<string>('return document.title'), SOON).toBe('חוזה - חתום.pdf — Quillo');
+    await pageDrawn(app);
 
     await app.close();
     app = undefined;
