@@ -140,8 +140,11 @@ describe('copy to pages', () => {
   it('copies a text box to a range from its toolbar, in Hebrew', async () => {
     await start('he');
     await placeOnFirstPage({ kind: 'textbox', x: 40, y: 40, width: 200, height: 22.2, text: 'שלום', fontSize: 12, dir: 'rtl', color: '#181c27' });
-    await page.locator('.textbox-toolbar').getByRole('button', { name: 'עוד פעולות' }).click();
-    await page.getByRole('menuitem', { name: 'העתקה לעמודים…' }).click();
+    // Clicked in place: the box's toolbar can be on the move while the other
+    // pages' sizes arrive and the column is laid out again.
+    await sizes();
+    await page.locator('.textbox-toolbar').getByRole('button', { name: 'עוד פעולות' }).dispatchEvent('click');
+    await page.getByRole('menuitem', { name: 'העתקה לעמודים…' }).dispatchEvent('click');
     const dialog = page.getByRole('dialog', { name: 'העתקה לעמודים' });
     await dialog.getByRole('textbox', { name: 'עמודים' }).fill(' 3 - 4, 12 ');
     await dialog.getByRole('button', { name: 'העתקה', exact: true }).click();
