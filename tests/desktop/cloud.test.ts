@@ -165,7 +165,7 @@ describe('signing in from the desktop', () => {
       typedSecrets.add(token!);
 
       // The account menu: initials, name, e-mail, organization.
-      await page.click("//button[@class='q-avatar' and normalize-space(.)='DL']");
+      await page.click("//button[@class='q-avatar' and @data-initials='DL']");
       const menu = await page.text();
       expect(menu).toContain(DEMO.users.dana.email);
       expect(menu).toContain(DEMO.organizations[1]);

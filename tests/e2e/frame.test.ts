@@ -56,9 +56,9 @@ describe('Command keys', () => {
   beforeAll(() => start());
 
   it('Ctrl+S does nothing on the start screen, while loading and at the password prompt', async () => {
-    // The bare header: home and the language toggle.
+    // The bare header: home (named with the product name it shows) and the language toggle.
     expect(await page.locator('header button').evaluateAll((bs) => bs.map((b) => b.getAttribute('aria-label')))).toEqual([
-      'Home',
+      'Quillo, Home',
       'מעבר לעברית',
     ]);
     await page.keyboard.press('Control+s');

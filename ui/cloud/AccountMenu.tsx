@@ -35,10 +35,9 @@ export function AccountMenu() {
           title={name}
           aria-label={name}
           aria-expanded={open}
+          data-initials={initials(name)}
           onClick={toggle}
-        >
-          {initials(name)}
-        </button>
+        />
       )}
       content={() => (
         <div className="q-account-menu">

@@ -15,6 +15,7 @@ import { isSignable, type CloudDocument } from './records';
 
 const T = {
   heading: { he: 'המסמכים ב-Quillo', en: 'Documents in Quillo' },
+  organization: { he: 'ארגון', en: 'Organization' },
   refresh: { he: 'רענון', en: 'Refresh' },
   search: { he: 'חיפוש מסמכים', en: 'Search documents' },
   notFound: { he: 'לא נמצאו מסמכים', en: 'No documents found' },
@@ -76,6 +77,7 @@ export function DocumentsCard() {
           ) : (
             <select
               className="q-cloud-org-select"
+              aria-label={t(T.organization)}
               value={String(tenantId)}
               disabled={busy}
               onChange={(e) => {

@@ -58,7 +58,7 @@ export function Header() {
           onClick={() => ViewStore.toggleSidebar()}
         />
       )}
-      <button type="button" className="q-home" title={t(HOME)} aria-label={t(HOME)} onClick={() => void closeDocumentAndPanels()}>
+      <button type="button" className="q-home" title={t(HOME)} aria-label={file ? t(HOME) : `Quillo, ${t(HOME)}`} onClick={() => void closeDocumentAndPanels()}>
         <Logo />
         {!file && (
           <span className="q-home-name" dir="ltr">

@@ -1,9 +1,12 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { DocumentStore } from '@/document/DocumentStore';
 import { setEditorScale } from '@/document/textBox';
+import { useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { noteScrolled } from './nearness';
 import { CopyToPagesDialog } from './CopyToPagesDialog';
+import { placementRect } from './placement';
+import { newStampFor } from './StampLayer';
 import { PageView } from './PageView';
 import { ViewStore } from './ViewStore';
 import {
@@ -44,9 +47,11 @@ function anchorHeight(container: HTMLElement, scrollTop: number): number {
   const y = pointer.y - box.top;
   return x >= 0 && y >= 0 && x < container.clientWidth && y < container.clientHeight ? scrollTop + y : scrollTop;
 }
+const DOCUMENT: LocalizedText = { he: 'המסמך', en: 'Document' };
 
 /** The open document as one scrollable column of pages. */
 export function DocumentViewer() {
+  const l = useLocalize();
   const sizes = useStore(DocumentStore, (s) => s.sizes);
   const generation = useStore(DocumentStore, (s) => s.generation);
   const mode = useStore(ViewStore, (s) => s.mode);
@@ -195,7 +200,21 @@ export function DocumentViewer() {
   }, [container]);
 
   return (
-    <div ref={setContainer} className="document-viewer" data-viewer dir="ltr">
+    // Focusable so that the keyboard can scroll it, and Enter on it places the
+    // armed item without a pointer.
+    <div
+      ref={setContainer}
+      className="document-viewer"
+      data-viewer
+      dir="ltr"
+      role="region"
+      aria-label={l(DOCUMENT)}
+      tabIndex={0}
+      onKeyDown={(e) => {
+        if (e.key !== 'Enter' || e.target !== e.currentTarget) return;
+        if (placeAtPageCentre()) e.preventDefault();
+      }}
+    >
       <div className="document-viewer-content" style={{ width: layout.width, height: layout.height }}>
         {container &&
           sizes.slice(range.first, range.last + 1).map((size, k) => {
@@ -217,4 +236,20 @@ export function DocumentViewer() {
       <CopyToPagesDialog />
     </div>
   );
+}
+
+/** Places the armed item at the centre of the current page, as a click there
+ *  would, and hands it the focus so that the arrow keys move it next. */
+function placeAtPageCentre(): boolean {
+  const item = ViewStore.get().placing;
+  const page = ViewStore.get().page;
+  const size = DocumentStore.get().sizes[page - 1];
+  if (!item || !size) return false;
+  const rect = placementRect(item, { x: size.width / 2, y: size.height / 2 }, size);
+  // A text box starts at the point; centre it as a picture is.
+  if (item.kind === 'textbox') rect.x = Math.max(0, (size.width - rect.width) / 2);
+  const id = DocumentStore.addStamp(newStampFor(item, page, rect));
+  ViewStore.arm(null);
+  requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-stamp-id="${id}"]`)?.focus());
+  return true;
 }

@@ -5,6 +5,7 @@ import { useLocalize } from '@/foundation/i18n';
 import { useStore } from '@/foundation/store';
 import { moveRect, resizeRect, type Corner } from './placement';
 import { StampMenu } from './StampMenu';
+import { stampName } from './stampName';
 import { useStampDrag } from './useStampDrag';
 
 const CORNERS: Corner[] = ['nw', 'ne', 'sw', 'se'];
@@ -28,6 +29,14 @@ export function ImageStampBox({ stamp, scale, pageSize }: { stamp: Stamp; scale:
       data-stamp-id={stamp.id}
       data-selected={selected ? '' : undefined}
       className="image-stamp"
+      // Reachable by Tab: focusing selects it, and the window's arrow keys
+      // and Delete then act on it.
+      role="group"
+      aria-label={l(stampName(stamp.kind, stamp.page))}
+      tabIndex={0}
+      onFocus={(e) => {
+        if (e.target === e.currentTarget) DocumentStore.select(stamp.id);
+      }}
       style={{
         left: stamp.x * scale,
         top: stamp.y * scale,

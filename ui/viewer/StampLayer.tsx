@@ -105,7 +105,7 @@ export function StampLayer({
   );
 }
 
-function newStampFor(item: ArmedItem, page: number, rect: Rect): Omit<Stamp, 'id'> {
+export function newStampFor(item: ArmedItem, page: number, rect: Rect): Omit<Stamp, 'id'> {
   if (item.kind === 'textbox') {
     return {
       page,

@@ -18,6 +18,7 @@ import { detectTextDirection, textBoxStyle, textBoxTextStyle } from '@/document/
 import { moveRect, resizeTextBoxWidth } from './placement';
 import { StampMenu } from './StampMenu';
 import { useStampDrag } from './useStampDrag';
+import { stampName } from './stampName';
 
 export const MIN_FONT_SIZE = 6;
 export const MAX_FONT_SIZE = 72;
@@ -188,6 +189,7 @@ export function TextBoxStamp({ stamp, scale, pageSize }: { stamp: Stamp; scale: 
         dir={dir}
         spellCheck={false}
         placeholder={l(T.placeholder)}
+        aria-label={l(stampName('textbox', stamp.page))}
         style={{ ...textBoxTextStyle(fontSize, scale), color: stamp.color ?? TEXTBOX_DEFAULTS.color }}
         onChange={(e) => onChange(e.target.value)}
         onFocus={() => DocumentStore.select(id)}

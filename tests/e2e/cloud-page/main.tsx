@@ -15,6 +15,7 @@ import { AssistantStore } from '@/cloud/AssistantStore';
 import { AuthStore } from '@/cloud/AuthStore';
 import { ServerStore } from '@/cloud/ServerStore';
 import { Root } from '@/frame/Root';
+import { UpdateStore } from '@/frame/UpdateStore';
 import { ViewStore } from '@/viewer/ViewStore';
 
 GlobalWorkerOptions.workerSrc = workerUrl;
@@ -22,7 +23,7 @@ bindDocumentLanguage();
 const params = new URLSearchParams(location.search);
 const server = params.get('server');
 if (server) ServerStore.setServer(server);
-Object.assign(window, { stores: { DocumentStore, ViewStore, AuthStore, AssistantStore } });
+Object.assign(window, { stores: { DocumentStore, ViewStore, AuthStore, AssistantStore, UpdateStore } });
 createRoot(document.getElementById('root')!).render(<Root />);
 
 const pdf = params.get('pdf');
