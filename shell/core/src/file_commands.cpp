@@ -1,16 +1,20 @@
 #include "quillo/file_commands.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <random>
 #include <utility>
 
 #include "quillo/dispatcher.h"
@@ -175,6 +179,84 @@ bool link_unnamed(int fd, const std::string& name) {
   return false;
 }
 
+// Where the file system has no unnamed files (vfat, NFS, SMB), the bytes go
+// into a named sibling "<name>.<16 hex digits>.quillo-part", held under an
+// exclusive lock while it is written. A kill leaves it behind; the next save
+// of the same target removes every such sibling nobody holds. The random
+// part keeps two writers (two computers on one share) out of each other's
+// files.
+constexpr std::size_t kTagDigits = 16;
+
+std::string last_component(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True for a name `stem` + "." + 16 lower-case hex digits + ".quillo-part",
+// where `stem` is the target's temporary name without ".quillo-part".
+bool leftover_of(const std::string& name, const std::string& stem) {
+  static constexpr std::string_view kSuffix = ".quillo-part";
+  if (name.size() != stem.size() + 1 + kTagDigits + kSuffix.size()) return false;
+  if (name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.') return false;
+  for (std::size_t i = stem.size() + 1; i < stem.size() + 1 + kTagDigits; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+      return false;
+  return name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
+// Removes the named siblings earlier saves of this target left behind and
+// that no writer holds. Anything else in the folder is left alone.
+void remove_leftovers(const std::string& folder, const std::string& stem) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> found;
+  while (dirent* entry = ::readdir(dir))
+    if (leftover_of(entry->d_name, stem)) found.emplace_back(entry->d_name);
+  ::closedir(dir);
+  for (const auto& name : found) {
+    const std::string path = folder + "/" + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {}, named {};
+    // A file system without locks cannot say whether a writer holds it: an
+    // unlucky writer's save then fails cleanly at its rename.
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    if (free && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
+        named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+}
+
+std::string random_tag() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device random;
+  std::string tag;
+  for (std::size_t i = 0; i < kTagDigits; ++i) tag += kHex[random() & 15];
+  return tag;
+}
+
+// Creates and locks a new named sibling; -1 with errno on failure.
+int create_named_sibling(const std::string& folder, const std::string& stem, std::string& name) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    name = folder + "/" + stem + "." + random_tag() + ".quillo-part";
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    // Another save's clean-up may have taken it in the instant before the lock.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev)
+      return fd;
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 void SaveGrants::grant(const std::string& path) {
@@ -263,7 +345,8 @@ std::optional<std::string> replace_file(const std::string& requested, const std:
   struct stat old {};
   const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   const std::string folder = parent_folder(path);
-  const std::string temp = temporary_sibling(path);
+  std::string temp = temporary_sibling(path);
+  const std::string stem = last_component(temp.substr(0, temp.size() - std::string_view(".quillo-part").size()));
 
   // A leftover under the temporary name is removed, never written through:
   // a link planted there must not redirect the bytes into another file.
@@ -273,7 +356,8 @@ std::optional<std::string> replace_file(const std::string& requested, const std:
   const bool unnamed = fd >= 0;
   if (!unnamed) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return system_error_text(errno);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    remove_leftovers(folder, stem);
+    fd = create_named_sibling(folder, stem, temp);
     if (fd < 0) return system_error_text(errno);
   }
 
@@ -310,8 +394,8 @@ std::optional<std::string> replace_file(const std::string& requested, const std:
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     err = errno;
+    ::close(fd);  // first: on NFS, removing an open file only renames it
     ::unlink(temp.c_str());
-    ::close(fd);
     return system_error_text(err);
   }
   ::close(fd);  // flushed already: nothing left to report

@@ -1,10 +1,17 @@
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <algorithm>
+#include <cstddef>
 #include <random>
+#include <regex>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -428,6 +435,108 @@ TEST(ReplaceFile, KilledSavesLeaveTheOldOrTheNewFileAndNoPartialCopy) {
   }
   ASSERT_FALSE(replace_file(target, first));
   EXPECT_EQ(dir.names(), std::vector<std::string>{"contract.pdf"});
+}
+
+// As on vfat, NFS or SMB: the system refuses unnamed files (O_TMPFILE) to
+// this process, which then writes through named siblings.
+void refuse_unnamed_files() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    ::_exit(3);
+}
+
+bool named_sibling_of(const std::string& name, const std::string& target) {
+  static const std::regex shape(R"(\.[0-9a-f]{16}\.quillo-part)");
+  return name.starts_with(target) && std::regex_match(name.substr(target.size()), shape);
+}
+
+TEST(ReplaceFileWithoutUnnamedFiles, KilledSavesLeaveOnlyRecognisableSiblingsThatTheNextSaveRemoves) {
+  ScratchDir dir;
+  const std::string target = dir / "contract.pdf";
+  const std::vector<uint8_t> first(1 << 20, 'o'), second(3 << 18, 'n');
+  const std::string a(first.begin(), first.end()), b(second.begin(), second.end());
+  write_text(target, a);
+  // Someone's own files that only look alike stay.
+  const std::vector<std::string> theirs = {"contract.pdf.quillo-part.bak", "contract.pdf.notes.quillo-part",
+                                           "other.pdf.0123456789abcdef.quillo-part",
+                                           "contract.pdf.0123456789ABCDEF.quillo-part"};
+  for (const auto& name : theirs) write_text(dir / name, "mine");
+  std::mt19937 random(15);
+  int left_behind = 0;
+  for (int i = 0; i < 30; ++i) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      refuse_unnamed_files();
+      for (int n = 0;; ++n) replace_file(target, n % 2 ? first : second);
+    }
+    ::usleep(std::uniform_int_distribution<useconds_t>(1000, 30000)(random));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const std::string content = read_text(target);
+    EXPECT_TRUE(content == a || content == b) << "kill " << i << ": " << content.size() << " bytes";
+    for (const auto& name : dir.names()) {
+      if (name == "contract.pdf" || std::find(theirs.begin(), theirs.end(), name) != theirs.end()) continue;
+      EXPECT_TRUE(named_sibling_of(name, "contract.pdf")) << name;
+      ++left_behind;
+    }
+  }
+  EXPECT_GT(left_behind, 0);  // the kills did land mid-write
+  std::string error = in_child([&] {
+    refuse_unnamed_files();
+    return replace_file(target, first).value_or("written");
+  });
+  EXPECT_EQ(error, "written");
+  std::vector<std::string> expected = theirs;
+  expected.push_back("contract.pdf");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.names(), expected);
+  EXPECT_EQ(read_text(target), a);
+}
+
+// Two computers saving one file on a share: neither may take the other's
+// sibling, remove it mid-write, or rename a partial copy into place.
+TEST(ReplaceFileWithoutUnnamedFiles, TwoProcessesSavingOneFileNeverCollide) {
+  ScratchDir dir;
+  const std::string target = dir / "shared.pdf";
+  const std::string a(400000, 'a'), b(300000, 'b');
+  std::vector<pid_t> writers;
+  int pipes[2][2];
+  for (int w = 0; w < 2; ++w) {
+    ASSERT_EQ(::pipe(pipes[w]), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      refuse_unnamed_files();
+      const std::string& mine = w ? a : b;
+      std::string failures;
+      for (int n = 0; n < 25; ++n)
+        if (auto failure = replace_file(target, std::vector<uint8_t>(mine.begin(), mine.end()))) failures += *failure + ";";
+      (void)!::write(pipes[w][1], failures.data(), failures.size());
+      ::_exit(0);
+    }
+    ::close(pipes[w][1]);
+    writers.push_back(pid);
+  }
+  for (int w = 0; w < 2; ++w) {
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipes[w][0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    ::close(pipes[w][0]);
+    ::waitpid(writers[w], nullptr, 0);
+    EXPECT_EQ(out, "") << "writer " << w;
+  }
+  const std::string content = read_text(target);
+  EXPECT_TRUE(content == a || content == b) << content.size() << " bytes";
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"shared.pdf"});
 }
 
 TEST(SystemErrorText, DescribesTheErrorAndItsNumber) {
