@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "languages.h"
@@ -110,11 +112,30 @@ bool is_interface_address(const char* uri) {
   return ok;
 }
 
+namespace {
+
+// Tests driving the window may shorten the keyring's time limit.
+std::chrono::milliseconds secret_time_limit(bool automation) {
+  const char* value = automation ? std::getenv("QUILLO_SECRET_TIME_LIMIT_SECONDS") : nullptr;
+  char* end = nullptr;
+  const long seconds = value && *value ? std::strtol(value, &end, 10) : 0;
+  if (seconds > 0 && end && *end == '\0') return std::chrono::seconds(seconds);
+  return SECRET_TIME_LIMIT;
+}
+
+}  // namespace
+
 Host::Host(GtkApplication* app, HostOptions options, Logger& log)
-    : app_(app), options_(std::move(options)), log_(log), pool_(3), asset_pool_(2), http_(options_.automation) {
+    : app_(app),
+      options_(std::move(options)),
+      log_(log),
+      pool_(3),
+      asset_pool_(2),
+      http_(options_.automation),
+      secret_calls_(secret_time_limit(options_.automation)) {
   register_file_commands(dispatcher_, pool_, log_, grants_);
   register_pending_files_command(dispatcher_, pending_, log_);
-  register_secret_commands(dispatcher_, keyring_, [this](std::function<void()> task) {
+  register_secret_commands(dispatcher_, keyring_, secret_calls_, [this](std::function<void()> task) {
     // Refused only while quitting: the answer must still come.
     if (!secrets_pool_.post(task)) task();
   });
@@ -125,6 +146,9 @@ void Host::shutdown() {
   http_.shutdown();
   pool_.shutdown();
   asset_pool_.shutdown();
+  // A keyring prompt nobody answers would otherwise keep its thread, and the
+  // quit, waiting for ever.
+  secret_calls_.cancel_all();
   secrets_pool_.shutdown();
   update_pool_.shutdown();
   // Their answers were queued for the loop, which has stopped: deliver them

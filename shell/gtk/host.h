@@ -90,6 +90,8 @@ class Host final : public WindowHost {
   HttpClient http_;
   SaveGrants grants_;
   KeyringStore keyring_;
+  // Limits every keyring call and cancels them at quit; outlives the thread below.
+  SecretCalls secret_calls_;
   // One thread, so keyring calls keep their order and an unlock prompt
   // never blocks the window.
   WorkerPool secrets_pool_{1};

@@ -10,10 +10,11 @@ namespace quillo::gtk {
 // Blocking calls; the host runs them on its own secrets thread.
 class KeyringStore : public SecretStore {
  public:
-  Lookup get(std::string_view service, std::string_view account) override;
-  std::optional<std::string> set(std::string_view service, std::string_view account,
-                                 std::string_view value) override;
-  std::optional<std::string> remove(std::string_view service, std::string_view account) override;
+  Lookup get(std::string_view service, std::string_view account, SecretCancel& cancel) override;
+  std::optional<std::string> set(std::string_view service, std::string_view account, std::string_view value,
+                                 SecretCancel& cancel) override;
+  std::optional<std::string> remove(std::string_view service, std::string_view account,
+                                    SecretCancel& cancel) override;
 };
 
 }  // namespace quillo::gtk

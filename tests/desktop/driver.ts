@@ -10,6 +10,7 @@ import { join, resolve } from 'node:path';
 
 export const ROOT = resolve(import.meta.dirname, '../..');
 export const BINARY = process.env.QUILLO_BINARY ?? join(ROOT, 'build/quillo');
+const SILENT_KEYRING = process.env.QUILLO_SILENT_KEYRING ?? join(ROOT, 'build/cmake/quillo_silent_secret_service');
 export const APP_IDENTIFIER = process.env.QUILLO_APP_IDENTIFIER ?? 'app.quillo.desktop';
 const SHOTS = process.env.QUILLO_SHOTS;
 
@@ -61,6 +62,8 @@ export interface LaunchOptions {
   cwd?: string;
   /** Starts an unlocked Secret Service (gnome-keyring) on the app's bus. */
   keyring?: boolean;
+  /** Starts a Secret Service that never answers, as when a keyring prompt is left unanswered. */
+  silentKeyring?: boolean;
   /** Reuses this folder as HOME (with its XDG folders inside), so a relaunch
    *  finds the data of an earlier one; the caller removes it. */
   home?: string;
@@ -226,6 +229,11 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
     [
       '--', 'sh', '-c',
       (options.keyring ? 'echo -n quillo-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; ' : '') +
+        (options.silentKeyring
+          ? `"${SILENT_KEYRING}" >/dev/null & for i in $(seq 200); do gdbus call --session --dest org.freedesktop.DBus ` +
+            '--object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets ' +
+            '| grep -q true && break; sleep 0.05; done; '
+          : '') +
         'echo "BUS=$DBUS_SESSION_BUS_ADDRESS"; exec WebKitWebDriver --host=127.0.0.1 --port=$0',
       String(port),
     ],

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -20,20 +21,20 @@ using testing::json_request;
 
 // Items keyed by (service, account), like the real stores.
 struct FakeStore : SecretStore {
-  Lookup get(std::string_view service, std::string_view account) override {
+  Lookup get(std::string_view service, std::string_view account, SecretCancel&) override {
     threads.push_back(std::this_thread::get_id());
     if (!refusal.empty()) return {std::nullopt, refusal};
     auto it = items.find({std::string(service), std::string(account)});
     if (it == items.end()) return {};
     return {it->second, ""};
   }
-  std::optional<std::string> set(std::string_view service, std::string_view account,
-                                 std::string_view value) override {
+  std::optional<std::string> set(std::string_view service, std::string_view account, std::string_view value,
+                                 SecretCancel&) override {
     if (!refusal.empty()) return refusal;
     items[{std::string(service), std::string(account)}] = std::string(value);
     return std::nullopt;
   }
-  std::optional<std::string> remove(std::string_view service, std::string_view account) override {
+  std::optional<std::string> remove(std::string_view service, std::string_view account, SecretCancel&) override {
     if (!refusal.empty()) return refusal;
     items.erase({std::string(service), std::string(account)});
     return std::nullopt;
@@ -46,10 +47,11 @@ struct FakeStore : SecretStore {
 
 class Secrets : public ::testing::Test {
  protected:
-  Secrets() { register_secret_commands(dispatcher_, store_); }
+  Secrets() { register_secret_commands(dispatcher_, store_, calls_); }
   Reply run(const char* name, const std::string& json) { return call(dispatcher_, json_request(name, json)); }
 
   FakeStore store_;
+  SecretCalls calls_;
   Dispatcher dispatcher_;
 };
 
@@ -108,9 +110,11 @@ TEST_F(Secrets, Failures) {
 // the calling (window) thread never waits on a keyring prompt.
 TEST(SecretsOffThread, StoreCallsRunInOrderOffTheCallingThread) {
   FakeStore store;
+  SecretCalls calls;
   Dispatcher dispatcher;
   WorkerPool thread(1);
-  register_secret_commands(dispatcher, store, [&thread](std::function<void()> task) { thread.post(std::move(task)); });
+  register_secret_commands(dispatcher, store, calls,
+                           [&thread](std::function<void()> task) { thread.post(std::move(task)); });
 
   std::mutex mutex;
   std::vector<std::string> answers;
@@ -129,6 +133,102 @@ TEST(SecretsOffThread, StoreCallsRunInOrderOffTheCallingThread) {
   ASSERT_EQ(store.threads.size(), 1u);
   EXPECT_NE(store.threads[0], std::this_thread::get_id());
   EXPECT_TRUE(store.items.empty());
+}
+
+// A keyring whose prompt nobody answers: every call waits until it is
+// cancelled, then fails as libsecret does.
+struct SilentStore : SecretStore {
+  std::string wait(SecretCancel& cancel) {
+    bool done = false;  // guarded by `mutex`
+    cancel.on_cancel([&] {
+      std::lock_guard inner(mutex);
+      done = true;
+      ++cancelled;
+      changed.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    ++waiting;
+    changed.notify_all();
+    changed.wait(lock, [&] { return done; });
+    lock.unlock();
+    cancel.on_cancel({});
+    return "Operation was cancelled";
+  }
+  Lookup get(std::string_view, std::string_view, SecretCancel& cancel) override { return {std::nullopt, wait(cancel)}; }
+  std::optional<std::string> set(std::string_view, std::string_view, std::string_view, SecretCancel& cancel) override {
+    return wait(cancel);
+  }
+  std::optional<std::string> remove(std::string_view, std::string_view, SecretCancel& cancel) override {
+    return wait(cancel);
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int waiting = 0;
+  int cancelled = 0;
+};
+
+// Answers in the order they come, from any thread.
+struct Answers {
+  void operator()(Reply r) {
+    std::lock_guard lock(mutex);
+    texts.push_back(r.text);
+    changed.notify_all();
+  }
+  std::vector<std::string> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return texts.size() >= n; });
+    return texts;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> texts;
+};
+
+TEST(SecretsOffThread, AStoreThatNeverAnswersIsCancelledAtTheLimitAndLaterCallsStillAnswer) {
+  SilentStore store;
+  SecretCalls calls(std::chrono::milliseconds(50));
+  Dispatcher dispatcher;
+  WorkerPool thread(1);
+  register_secret_commands(dispatcher, store, calls,
+                           [&thread](std::function<void()> task) { thread.post(std::move(task)); });
+  Answers answers;
+  auto collect = [&answers](Reply r) { answers(std::move(r)); };
+  // Three calls queue behind one another on the store's thread.
+  dispatcher.dispatch(json_request("secret_get", R"({"key":"session-token"})"), collect);
+  dispatcher.dispatch(json_request("secret_set", R"({"key":"session-token","value":"v"})"), collect);
+  dispatcher.dispatch(json_request("secret_delete", R"({"key":"session-token"})"), collect);
+  EXPECT_EQ(answers.wait_for(3), std::vector<std::string>(3, SECRET_TIMED_OUT_ERROR));
+  // The store was told to stop waiting each time it was reached, so its thread is free again.
+  thread.shutdown();
+  EXPECT_EQ(store.cancelled, store.waiting);
+  EXPECT_GE(store.waiting, 1);
+}
+
+TEST(SecretsOffThread, QuittingAnswersAndCancelsEveryCallAtOnce) {
+  SilentStore store;
+  SecretCalls calls(std::chrono::hours(1));
+  Dispatcher dispatcher;
+  WorkerPool thread(1);
+  register_secret_commands(dispatcher, store, calls,
+                           [&thread](std::function<void()> task) { thread.post(std::move(task)); });
+  Answers answers;
+  auto collect = [&answers](Reply r) { answers(std::move(r)); };
+  dispatcher.dispatch(json_request("secret_get", R"({"key":"session-token"})"), collect);
+  dispatcher.dispatch(json_request("secret_get", R"({"key":"other"})"), collect);
+  {
+    // The first call is inside the store, waiting for the prompt.
+    std::unique_lock lock(store.mutex);
+    store.changed.wait(lock, [&] { return store.waiting == 1; });
+  }
+  calls.cancel_all();
+  EXPECT_EQ(answers.wait_for(2), std::vector<std::string>(2, SECRET_CLOSING_ERROR));
+  // The store's thread can be joined: nothing waits for ever.
+  thread.shutdown();
+  EXPECT_EQ(store.waiting, 1);  // the queued call never reached the store
+  EXPECT_EQ(store.cancelled, 1);
+  // Later calls are refused at once.
+  EXPECT_EQ(call(dispatcher, json_request("secret_get", R"({"key":"k"})")).text, SECRET_CLOSING_ERROR);
 }
 
 }  // namespace
