@@ -361,15 +361,29 @@ describe('fonts and tokens', () => {
     expect([facts.body, facts.input]).toEqual(['none', 'text']);
     expect(facts.background).toBe('rgb(247, 248, 250)');
     expect(facts.loaded).toContain('Heebo Variable');
-    expect(facts.families.sort()).toEqual(['Amatic SC', 'Caveat', 'Heebo Variable']);
+    expect(facts.families.sort()).toEqual([
+      'Amatic SC',
+      'Caveat',
+      'Great Vibes',
+      'Heebo Variable',
+      'Homemade Apple',
+      'Noto Rashi Hebrew',
+      'Playpen Sans Hebrew',
+    ]);
     // Only the subsets of the two languages ship, each face once in WOFF2.
     expect(facts.sources.every((s) => s.own)).toBe(true);
     expect(facts.sources.map((s) => s.file.replace(/-[\w-]{8}\.woff2$/, '')).sort()).toEqual([
       'amatic-sc-hebrew-700-normal',
       'amatic-sc-latin-700-normal',
       'caveat-latin-500-normal',
+      'great-vibes-latin-400-normal',
       'heebo-hebrew-wght-normal',
       'heebo-latin-wght-normal',
+      'homemade-apple-latin-400-normal',
+      'noto-rashi-hebrew-hebrew-500-normal',
+      'noto-rashi-hebrew-latin-500-normal',
+      'playpen-sans-hebrew-hebrew-400-normal',
+      'playpen-sans-hebrew-latin-400-normal',
     ]);
   });
 });

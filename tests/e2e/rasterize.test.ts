@@ -162,10 +162,10 @@ describe('renderTypedSignature', () => {
     ['a Hebrew name', 'דנה לוי'],
   ])('draws %s whole, inside the crop margin, in every style', async (_name, text) => {
     const results = await page.evaluate(async (text) => {
-      const { renderTypedSignature, signatureFonts } = (window as unknown as { rasterize: Raster }).rasterize;
+      const { renderTypedSignature, signatureFonts, signatureStyleFor } = (window as unknown as { rasterize: Raster }).rasterize;
       const out = [];
-      for (const style of signatureFonts) {
-        const r = await renderTypedSignature(text, { ...style, color: '#1b2b6b' });
+      for (const font of signatureFonts) {
+        const r = await renderTypedSignature(text, { ...signatureStyleFor(font, text), color: '#1b2b6b' });
         if (!r) {
           out.push(null);
           continue;

@@ -2,6 +2,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openApp, type App } from './harness';
 import { buildSignaturesPage } from './signatures-page/build';
+import { inkSimilarity, screenshotInk, stampInk, type Coverage } from '@/signatures/testing/inkMatch';
 
 let dist: string;
 let app: App | undefined;
@@ -261,5 +262,99 @@ describe('the drawing pad inside the dialog', () => {
     // Three times the stroke's extent (it runs 11 pixels short of each side).
     expect(size.width).toBeGreaterThanOrEqual(3 * (b.width - 11));
     expect(size.height).toBeGreaterThanOrEqual(3 * (b.height - 11));
+  });
+});
+
+describe('typed signature styles', () => {
+  /** Every Hebrew letter, the five final forms, geresh and gershayim. */
+  const HEBREW_LETTERS = [...Array.from({ length: 27 }, (_, i) => String.fromCharCode(0x5d0 + i)), '\u05f3', '\u05f4'];
+
+  /** Opens the Type tab and types `name`; answers the tiles' first family and what they show. */
+  async function typeName(lang: 'he' | 'en', name: string) {
+    if (!app) await open(lang);
+    await page.getByRole('tab', { name: lang === 'he' ? 'הקלדה' : 'Type' }).click();
+    await page.getByPlaceholder(lang === 'he' ? 'השם שלכם' : 'Your name').fill(name);
+    await page.evaluate(() => document.fonts.ready);
+    return page.$$eval('.q-style span', (spans) =>
+      spans.map((s) => {
+        const style = getComputedStyle(s);
+        return {
+          face: style.fontFamily.split(',')[0].replace(/["']/g, '').trim(),
+          font: `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`,
+          text: s.textContent,
+          dir: s.getAttribute('dir'),
+        };
+      }),
+    );
+  }
+
+  async function tileInk(index: number): Promise<Coverage> {
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    // 5 pixels in: clear of the tile's border and its rounded corners.
+    return screenshotInk(await page.locator('.q-style').nth(index).screenshot(), 5);
+  }
+
+  it('gives every Hebrew letter, final form, geresh and gershayim its own glyph in each Hebrew face', async () => {
+    const tiles = await typeName('he', 'צ׳רלי כהן');
+    expect(tiles.map((t) => t.face)).toEqual(['Playpen Sans Hebrew', 'Noto Rashi Hebrew', 'Amatic SC']);
+    // A letter the face lacks would fall through to Heebo and draw exactly as Heebo alone does.
+    const fallbacks = await page.evaluate(
+      async ({ tiles, letters }) => {
+        const draw = (font: string, ch: string) => {
+          const c = document.createElement('canvas');
+          c.width = 80;
+          c.height = 80;
+          const ctx = c.getContext('2d')!;
+          ctx.font = font;
+          ctx.fillText(ch, 20, 55);
+          return ctx.getImageData(0, 0, 80, 80).data.join();
+        };
+        const out: Record<string, string[]> = {};
+        for (const { face, font } of tiles) {
+          const weight = font.split(' ')[0];
+          const own = `${weight} 40px '${face}', 'Heebo Variable'`;
+          await document.fonts.load(own, letters.join(''));
+          await document.fonts.load(`${weight} 40px 'Heebo Variable'`, letters.join(''));
+          if (!document.fonts.check(own, letters.join(''))) out[face] = ['not loaded'];
+          else out[face] = letters.filter((ch) => draw(own, ch) === draw(`${weight} 40px 'Heebo Variable'`, ch));
+        }
+        return out;
+      },
+      { tiles, letters: HEBREW_LETTERS },
+    );
+    expect(fallbacks).toEqual({ 'Playpen Sans Hebrew': [], 'Noto Rashi Hebrew': [], 'Amatic SC': [] });
+  });
+
+  it.each([
+    ['Hebrew', 'he', 'צ׳רלי כהן', ['Playpen Sans Hebrew', 'Noto Rashi Hebrew', 'Amatic SC'], 'rtl'],
+    ['Latin', 'en', 'Dana Levi', ['Caveat', 'Great Vibes', 'Homemade Apple'], 'ltr'],
+    // In a left-to-right interface a mixed name still reads right to left, as it is rasterized.
+    ['mixed', 'en', 'Dana לוי', ['Playpen Sans Hebrew', 'Noto Rashi Hebrew', 'Amatic SC'], 'rtl'],
+  ] as const)('shows a %s name in three clearly different hands and saves exactly what each tile shows', async (_case, lang, name, faces, dir) => {
+    const tiles = await typeName(lang, name);
+    expect(tiles).toMatchObject(faces.map((face) => ({ face, text: name, dir })));
+    const shown = [await tileInk(0), await tileInk(1), await tileInk(2)];
+    if (process.env.QUILLO_SHOTS) await page.screenshot({ path: `${process.env.QUILLO_SHOTS}/typed-${_case}.png` });
+
+    const saved: Coverage[] = [];
+    for (let i = 0; i < 3; i++) {
+      if (i > 0) {
+        await page.evaluate(() => (window as any).openDialog());
+        await typeName(lang, name);
+      }
+      await page.locator('.q-style').nth(i).click();
+      await saveButton().click();
+      await page.waitForSelector('[role="dialog"]', { state: 'detached' });
+      const image: string = await page.evaluate((i) => (window as any).created[i].image, i);
+      // Rasterized at 120 px, four times the tile's 30.
+      saved.push(stampInk(Buffer.from(image.split(',')[1], 'base64'), 4));
+    }
+    const similarity = shown.map((tile) => saved.map((raster) => inkSimilarity(tile, raster)));
+    const between = [inkSimilarity(shown[0], shown[1]), inkSimilarity(shown[0], shown[2]), inkSimilarity(shown[1], shown[2])];
+    for (let i = 0; i < 3; i++) {
+      expect(similarity[i][i]).toBeGreaterThan(0.7);
+      for (let j = 0; j < 3; j++) if (j !== i) expect(similarity[i][j]).toBeLessThan(similarity[i][i] - 0.3);
+    }
+    for (const s of between) expect(s).toBeLessThan(0.5);
   });
 });

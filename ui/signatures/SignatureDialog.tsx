@@ -4,7 +4,7 @@ import { Button, Field, Modal, Tabs, TextInput, showToast, type TabOption } from
 import { fileToDataUrl } from '@/foundation/helpers';
 import { localize, useLocalize, type LocalizedText } from '@/foundation/i18n';
 import { loadFontFor } from '@/foundation/fonts';
-import { cleanSignaturePhoto, renderTypedSignature, signatureFonts, type StampImage } from './rasterize';
+import { cleanSignaturePhoto, hasHebrew, renderTypedSignature, signatureFonts, signatureStyleFor, type StampImage } from './rasterize';
 import { SignaturePad, type SignaturePadHandle } from './SignaturePad';
 import { kindLabel, SignatureLibrary, signatureKinds, type SavedSignature, type SignatureKind } from './SignatureLibrary';
 import './signatures.css';
@@ -105,7 +105,12 @@ export function SignatureDialog({ open, onClose, onCreated, defaultName, phoneCa
     setSaving(false);
     setPadKey((k) => k + 1);
     pictureRun.current += 1;
-    for (const f of signatureFonts) void loadFontFor(`${f.weight} 32px ${f.family}`, 'Aaאב');
+    for (const f of signatureFonts) {
+      for (const sample of ['Aa', 'Aaאב']) {
+        const style = signatureStyleFor(f, sample);
+        void loadFontFor(`${style.weight} 32px ${style.family}`, sample);
+      }
+    }
   }, [open, defaultName]);
 
   const switchTab = (next: Tab) => {
@@ -125,8 +130,9 @@ export function SignatureDialog({ open, onClose, onCreated, defaultName, phoneCa
   const produce = async (): Promise<StampImage | null> => {
     if (tab === 'draw') return pad.current?.toImage() ?? null;
     if (tab === 'type') {
-      const style = signatureFonts.find((f) => f.id === fontId) ?? signatureFonts[0];
-      return renderTypedSignature(typed.trim(), { family: style.family, weight: style.weight, color });
+      const text = typed.trim();
+      const style = signatureStyleFor(signatureFonts.find((f) => f.id === fontId) ?? signatureFonts[0], text);
+      return renderTypedSignature(text, { family: style.family, weight: style.weight, color });
     }
     if (tab === 'picture') return picture;
     return null;
@@ -252,19 +258,26 @@ export function SignatureDialog({ open, onClose, onCreated, defaultName, phoneCa
               data-autofocus
             />
             <div className="q-styles">
-              {signatureFonts.map((f) => (
-                <button
-                  key={f.id}
-                  type="button"
-                  className="q-style"
-                  data-active={f.id === fontId || undefined}
-                  aria-pressed={f.id === fontId}
-                  title={f.label}
-                  onClick={() => setFontId(f.id)}
-                >
-                  <span style={{ fontFamily: f.family, fontWeight: f.weight, color }}>{preview}</span>
-                </button>
-              ))}
+              {signatureFonts.map((f) => {
+                const style = signatureStyleFor(f, preview);
+                return (
+                  <button
+                    key={f.id}
+                    type="button"
+                    className="q-style"
+                    data-style={f.id}
+                    data-active={f.id === fontId || undefined}
+                    aria-pressed={f.id === fontId}
+                    title={style.label}
+                    onClick={() => setFontId(f.id)}
+                  >
+                    {/* Same direction as the raster, so a mixed name reads the same in both. */}
+                    <span dir={hasHebrew(preview) ? 'rtl' : 'ltr'} style={{ fontFamily: style.family, fontWeight: style.weight, color }}>
+                      {preview}
+                    </span>
+                  </button>
+                );
+              })}
             </div>
           </div>
         )}

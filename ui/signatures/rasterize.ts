@@ -11,19 +11,38 @@ export interface StampImage {
   ratio: number;
 }
 
-export interface SignatureFont {
-  id: 'hand' | 'marker' | 'plain';
-  label: string;
+/** One face of a typed-signature style: a family that holds the letters of one script. */
+export interface SignatureFace {
   family: string;
   weight: number;
 }
 
-/** The typed-signature styles, in the order the dialog lists them. */
+export interface SignatureFont {
+  id: 'hand' | 'script' | 'marker';
+  latin: SignatureFace;
+  hebrew: SignatureFace;
+}
+
+/** The typed-signature styles, in the order the dialog lists them. Each pairs
+ *  a Latin hand with a Hebrew one of like character. */
 export const signatureFonts: readonly SignatureFont[] = [
-  { id: 'hand', label: 'Caveat', family: "'Caveat', 'Amatic SC', cursive", weight: 500 },
-  { id: 'marker', label: 'Amatic SC', family: "'Amatic SC', 'Caveat', cursive", weight: 700 },
-  { id: 'plain', label: 'Heebo', family: "'Heebo Variable', 'Heebo', sans-serif", weight: 500 },
+  { id: 'hand', latin: { family: 'Caveat', weight: 500 }, hebrew: { family: 'Playpen Sans Hebrew', weight: 400 } },
+  { id: 'script', latin: { family: 'Great Vibes', weight: 400 }, hebrew: { family: 'Noto Rashi Hebrew', weight: 500 } },
+  { id: 'marker', latin: { family: 'Homemade Apple', weight: 400 }, hebrew: { family: 'Amatic SC', weight: 700 } },
 ];
+
+const HEBREW_LETTER = /[\u0590-\u05FF]/;
+
+export const hasHebrew = (text: string): boolean => HEBREW_LETTER.test(text);
+
+/** The font a style writes `text` in. Each letter takes the face of its
+ *  script; a text with a Hebrew letter puts the Hebrew face first, so its
+ *  digits and punctuation are in the Hebrew hand too. The dialog's tiles and
+ *  the raster both use this, so the picture is the one the tile shows. */
+export function signatureStyleFor(font: SignatureFont, text: string): { label: string; family: string; weight: number } {
+  const [first, second] = hasHebrew(text) ? [font.hebrew, font.latin] : [font.latin, font.hebrew];
+  return { label: first.family, family: `'${first.family}', '${second.family}', cursive`, weight: first.weight };
+}
 
 /** Alpha above this (of 255) counts as ink. */
 const INK_ALPHA = 8;
@@ -104,7 +123,7 @@ export async function renderTypedSignature(
   ctx.font = font;
   ctx.fillStyle = style.color;
   ctx.textBaseline = 'alphabetic';
-  if (/[\u0590-\u05FF]/.test(text)) {
+  if (hasHebrew(text)) {
     ctx.direction = 'rtl';
     ctx.textAlign = 'right';
     ctx.fillText(text, canvas.width - pad, pad + ascent);

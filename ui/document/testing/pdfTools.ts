@@ -152,6 +152,14 @@ export function dataUrl(bytes: Uint8Array, mime = 'image/png'): string {
 
 /** Decodes 8-bit RGB / RGBA / gray PNGs (what poppler and Chromium write). */
 export function decodePng(png: Uint8Array): Picture {
+  const { width, height, rgba } = decodePngRgba(png);
+  const rgb = new Uint8Array(width * height * 3);
+  for (let i = 0; i < width * height; i++) rgb.set(rgba.subarray(i * 4, i * 4 + 3), i * 3);
+  return { width, height, rgb };
+}
+
+/** Like decodePng, keeping the alpha channel (255 where the PNG has none). */
+export function decodePngRgba(png: Uint8Array): { width: number; height: number; rgba: Uint8Array } {
   const buf = Buffer.from(png);
   let pos = 8;
   let width = 0;
@@ -196,13 +204,13 @@ export function decodePng(png: Uint8Array): Picture {
       out[y * stride + i] = v & 255;
     }
   }
-  const rgb = new Uint8Array(width * height * 3);
+  const rgba = new Uint8Array(width * height * 4);
   for (let i = 0; i < width * height; i++) {
     const px = out.subarray(i * channels, i * channels + channels);
-    if (channels <= 2) rgb.set([px[0], px[0], px[0]], i * 3);
-    else rgb.set([px[0], px[1], px[2]], i * 3);
+    if (channels <= 2) rgba.set([px[0], px[0], px[0], channels === 2 ? px[1] : 255], i * 4);
+    else rgba.set([px[0], px[1], px[2], channels === 4 ? px[3] : 255], i * 4);
   }
-  return { width, height, rgb };
+  return { width, height, rgba };
 }
 
 export interface Box {
