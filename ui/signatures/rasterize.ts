@@ -109,29 +109,34 @@ export async function renderTypedSignature(
   const canvas = document.createElement('canvas');
   const ctx = canvas.getContext('2d');
   if (!ctx) return null;
-  ctx.font = font;
+  const rtl = hasHebrew(text);
+  const setUp = () => {
+    ctx.font = font;
+    ctx.textBaseline = 'alphabetic';
+    ctx.direction = rtl ? 'rtl' : 'ltr';
+    ctx.textAlign = rtl ? 'right' : 'left';
+  };
+  setUp();
   const m = ctx.measureText(text);
   const inkAscent = Math.ceil(m.actualBoundingBoxAscent || 0);
   const inkDescent = Math.ceil(m.actualBoundingBoxDescent || 0);
   const ascent = inkAscent > 0 ? inkAscent : Math.ceil(0.8 * n);
   const descent = inkDescent > 0 ? inkDescent : Math.ceil(0.25 * n);
   const pad = Math.ceil(0.12 * n);
+  // Script hands swing past their advance (a capital's lead-in, a final
+  // flourish); the canvas widens by that much so no stroke is cut off.
+  const advance = Math.ceil(m.width);
+  const inkLeft = Math.ceil(m.actualBoundingBoxLeft || 0);
+  const inkRight = Math.ceil(m.actualBoundingBoxRight || 0);
+  const overLeft = Math.max(0, rtl ? inkLeft - advance : inkLeft);
+  const overRight = Math.max(0, rtl ? inkRight : inkRight - advance);
 
-  canvas.width = Math.ceil(m.width) + 2 * pad;
+  canvas.width = advance + overLeft + overRight + 2 * pad;
   canvas.height = ascent + descent + 2 * pad;
   // Resizing the canvas reset the context's state.
-  ctx.font = font;
+  setUp();
   ctx.fillStyle = style.color;
-  ctx.textBaseline = 'alphabetic';
-  if (hasHebrew(text)) {
-    ctx.direction = 'rtl';
-    ctx.textAlign = 'right';
-    ctx.fillText(text, canvas.width - pad, pad + ascent);
-  } else {
-    ctx.direction = 'ltr';
-    ctx.textAlign = 'left';
-    ctx.fillText(text, pad, pad + ascent);
-  }
+  ctx.fillText(text, rtl ? canvas.width - pad - overRight : pad + overLeft, pad + ascent);
   const cropped = trimToInk(canvas, Math.ceil(0.06 * n));
   return cropped ? toStampImage(cropped) : null;
 }
