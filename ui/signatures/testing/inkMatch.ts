@@ -11,7 +11,10 @@ export interface Coverage {
 }
 
 /** Coverage of an opaque screenshot: how dark each pixel is. `inset` drops
- *  that many pixels on every side (a tile's border and rounded corners). */
+ *  that many pixels on every side (a tile's border and rounded corners).
+ *  Pure black is taken for area outside the capture (WebKitGTK's element
+ *  shots can be a few rows off and fill the rest with black), and a row or
+ *  column inked across most of the picture for a border, not for writing. */
 export function screenshotInk(png: Uint8Array, inset = 0): Coverage {
   const { width, height, rgba } = decodePngRgba(png);
   const w = width - 2 * inset;
@@ -20,10 +23,22 @@ export function screenshotInk(png: Uint8Array, inset = 0): Coverage {
   for (let y = 0; y < h; y++) {
     for (let x = 0; x < w; x++) {
       const i = ((y + inset) * width + x + inset) * 4;
+      if (rgba[i] + rgba[i + 1] + rgba[i + 2] === 0) continue;
       const luma = 0.299 * rgba[i] + 0.587 * rgba[i + 1] + 0.114 * rgba[i + 2];
       // White paper is 0; the navy ink colour (luma about 45) and darker is 1.
       ink[y * w + x] = Math.min(1, Math.max(0, (250 - luma) / 200));
     }
+  }
+  const inked = (v: number) => v > 0.05;
+  for (let y = 0; y < h; y++) {
+    let n = 0;
+    for (let x = 0; x < w; x++) if (inked(ink[y * w + x])) n++;
+    if (n > 0.8 * w) ink.fill(0, y * w, (y + 1) * w);
+  }
+  for (let x = 0; x < w; x++) {
+    let n = 0;
+    for (let y = 0; y < h; y++) if (inked(ink[y * w + x])) n++;
+    if (n > 0.8 * h) for (let y = 0; y < h; y++) ink[y * w + x] = 0;
   }
   return { width: w, height: h, ink };
 }
