@@ -1,5 +1,7 @@
 #include "http_client.h"
 
+#include "connect_guard.h"
+
 #include <curl/curl.h>
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
@@ -444,6 +446,8 @@ void run(HttpClient::Impl& client, Transfer* t) {
 
   // Outlives the loop: curl keeps the pointer until the handle is cleaned up.
   char error_buffer[CURL_ERROR_SIZE] = "";
+  // Every hop after a redirect is checked again on the address reached.
+  HopGuard guard;
 
   for (int hop = 0;; ++hop) {
     curl_easy_reset(curl);
@@ -498,9 +502,15 @@ void run(HttpClient::Impl& client, Transfer* t) {
       }
     }
 
+    guard_hop(curl, guard);
+
     t->redirecting = false;
     CURLcode code = t->cancelled ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     curl_slist_free_all(list);
+    if (guard.refused) {
+      failure = {403, kRedirectIntoThisComputer};
+      break;
+    }
     if (code == CURLE_OK) head_ready(client, t, curl);
 
     if (code != CURLE_OK) {
@@ -541,6 +551,7 @@ void run(HttpClient::Impl& client, Transfer* t) {
       failure = {502, "too many redirects"};
       break;
     }
+    hop_done(curl, guard);
     t->url = target;
   }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 
+#include "connect_guard.h"
 #include "host.h"
 #include "quillo/http_scope.h"
 #include "quillo/json_text.h"
@@ -103,6 +104,9 @@ Fetch fetch(std::string url, size_t limit, long timeout_ms, const std::atomic<bo
   const auto begun = std::chrono::steady_clock::now();
   // Outlives the loop: curl keeps the pointer until the handle is cleaned up.
   char error_buffer[CURL_ERROR_SIZE] = {0};
+  // A redirect's target name may still resolve to this computer: each hop is
+  // checked again on the address it connected to.
+  HopGuard guard;
   for (int hop = 0;; ++hop) {
     curl_easy_reset(curl);
     error_buffer[0] = '\0';
@@ -125,12 +129,17 @@ Fetch fetch(std::string url, size_t limit, long timeout_ms, const std::atomic<bo
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &f);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    guard_hop(curl, guard);
     f.announced = false;
     f.skipping = false;
     CURLcode rc = cancel.load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.status);
     if (cancel.load()) {
       f.error = kClosing;
+      break;
+    }
+    if (guard.refused) {
+      f.error = kRedirectIntoThisComputer;
       break;
     }
     if (rc != CURLE_OK) {
@@ -147,6 +156,7 @@ Fetch fetch(std::string url, size_t limit, long timeout_ms, const std::atomic<bo
       f.error = *refusal;
       break;
     }
+    hop_done(curl, guard);
     url = target;
     f.url = url;
   }

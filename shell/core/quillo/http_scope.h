@@ -31,6 +31,16 @@ bool http_allowed(std::string_view url);
 // True for an address on this machine ("localhost", 127.0.0.1, [::1]).
 bool local_address(std::string_view url);
 
+// True for a connected address ("127.0.0.1", "::1", as a transfer reports
+// it) on this computer: loopback, unspecified, or an address of one of its
+// own network interfaces. A name can resolve to any of them (/etc/hosts, a
+// hostile DNS answer), so a redirect is checked again on the address reached.
+// Text that is no address counts as this computer.
+bool this_computer_ip(std::string_view ip);
+
+// The refusal of a redirect that reached this computer from elsewhere.
+inline constexpr const char* kRedirectIntoThisComputer = "not allowed: redirected from another server to this computer";
+
 // nullopt when the client may follow a redirect from `from` to `to`;
 // otherwise why not: `to` outside the client's scope, or a server elsewhere
 // sending the request into this machine.

@@ -1,6 +1,7 @@
 #include "quillo/http_scope.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 
 #include <cstdint>
@@ -141,10 +142,42 @@ bool local_address(std::string_view url) {
   return false;
 }
 
+bool this_computer_ip(std::string_view ip) {
+  const std::string text(ip);
+  in_addr v4{};
+  in6_addr v6{};
+  const bool is_v4 = ::inet_pton(AF_INET, text.c_str(), &v4) == 1;
+  if (!is_v4 && ::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return true;
+  if (is_v4) {
+    const uint32_t a = ntohl(v4.s_addr);
+    if ((a >> 24) == 127 || (a >> 24) == 0) return true;
+  } else {
+    if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+      if (v6.s6_addr[12] == 127 || v6.s6_addr[12] == 0) return true;
+      std::memcpy(&v4, v6.s6_addr + 12, 4);
+      return this_computer_ip(::inet_ntoa(v4));
+    }
+  }
+  // A server on this computer listening on every interface answers on their
+  // addresses too.
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
+    if (!i->ifa_addr) continue;
+    if (is_v4 && i->ifa_addr->sa_family == AF_INET)
+      found = std::memcmp(&reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, &v4, sizeof v4) == 0;
+    else if (!is_v4 && i->ifa_addr->sa_family == AF_INET6)
+      found = std::memcmp(&reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr, &v6, sizeof v6) == 0;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
 std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to) {
   if (!http_allowed(to)) return "not allowed: redirected to " + std::string(to);
-  if (local_address(to) && !local_address(from))
-    return "not allowed: redirected from another server to this computer";
+  if (local_address(to) && !local_address(from)) return std::string(kRedirectIntoThisComputer);
   return std::nullopt;
 }
 

@@ -1,3 +1,6 @@
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 
 #include "quillo/http_scope.h"
@@ -93,6 +96,29 @@ TEST(HttpScope, RedirectsNeverLeadIntoThisComputerFromElsewhere) {
     auto refusal = redirect_refusal(c.from, c.to);
     EXPECT_EQ(refusal.value_or("followed"), c.refusal ? c.refusal : "followed") << c.from << " -> " << c.to;
   }
+}
+
+TEST(HttpScope, ConnectedAddressesOfThisComputer) {
+  struct Case {
+    const char* ip;
+    bool here;
+  } cases[] = {
+      {"127.0.0.1", true},     {"127.8.9.10", true}, {"0.0.0.0", true},         {"::1", true},
+      {"::", true},            {"::ffff:127.0.0.1", true}, {"::ffff:0.0.0.0", true}, {"not an address", true},
+      {"", true},              {"192.0.2.1", false}, {"2001:db8::1", false},   {"::ffff:192.0.2.1", false},
+      {"8.8.8.8", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(this_computer_ip(c.ip), c.here) << c.ip;
+  // An address of one of this computer's own interfaces, other than loopback.
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(::getifaddrs(&list), 0);
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+    EXPECT_TRUE(this_computer_ip(text)) << text;
+  }
+  ::freeifaddrs(list);
 }
 
 TEST(HttpHeaders, PageRequestHeadersAreCheckedAndFramingLeftToTheTransfer) {
