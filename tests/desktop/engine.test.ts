@@ -209,8 +209,11 @@ describe('text box lines in the desktop app', () => {
         if (!handle) break;
         await mouse([{ move: [handle.x, handle.y] }, 'down', { move: [handle.x - 9, handle.y] }, { move: [handle.x - 17, handle.y] }, 'up']);
       }
+      // Clearing up for the next text; the lines above are what is checked.
+      // The narrowed box's remove button is at times not reachable by
+      // WebDriver here, so it is pressed from the page.
       await app!.run(`document.querySelector('.textbox-stamp textarea').focus()`);
-      await app!.click(`//*[contains(@class,'textbox-toolbar')]//button[@data-action='remove']`);
+      await app!.run(`document.querySelector('.textbox-toolbar button[data-action="remove"]').click()`);
       await expect.poll(() => app!.run<number>(`return document.querySelectorAll('.textbox-stamp').length`), SOON).toBe(0);
     }
   });
