@@ -53,7 +53,15 @@ describe('typed signature styles in the desktop app', () => {
 
     const tile = async (i: number): Promise<Coverage> => {
       const id = await app!.find(`(${dialog}//button[contains(@class,'q-style')])[${i + 1}]`);
-      const png = await app!.webdriver<string>('GET', `/element/${id}/screenshot`);
+      // WebKitGTK's element screenshot at times comes back before the tile is
+      // painted: take it again until the tile shows ink.
+      let png = '';
+      await expect
+        .poll(async () => {
+          png = await app!.webdriver<string>('GET', `/element/${id}/screenshot`);
+          return screenshotInk(Buffer.from(png, 'base64'), 5).ink.some((v) => v > 0.5);
+        }, SOON)
+        .toBe(true);
       if (process.env.QUILLO_SHOTS) writeFileSync(join(process.env.QUILLO_SHOTS, `typed-${lang}-tile-${i}.png`), Buffer.from(png, 'base64'));
       return screenshotInk(Buffer.from(png, 'base64'), 5);
     };
