@@ -1,22 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-// A desktop-like platform whose requests are answered per test.
-type Handler = (path: string, body: unknown) => Response;
-let handler: Handler;
-const sent: { path: string; body: unknown }[] = [];
-vi.mock('@/foundation/platform', () => ({
-  platform: {
-    kind: 'desktop',
-    cloud: true,
-    secrets: { get: async () => null, set: async () => {}, remove: async () => {} },
-    fetch: async (input: string, init: RequestInit) => {
-      const path = new URL(input).pathname.replace('/api/v1', '');
-      const body = typeof init.body === 'string' ? JSON.parse(init.body) : undefined;
-      sent.push({ path, body });
-      return handler(path, body);
-    },
-  },
-}));
+import { answerWith, sent } from './testing/answeredPlatform';
+
+vi.mock('@/foundation/platform', () => import('./testing/answeredPlatform'));
 
 // Showing a new version downloads and parses a PDF; here it only records the call, or fails when told to.
 const reloaded: unknown[] = [];
@@ -64,9 +50,9 @@ beforeEach(() => {
 
 describe('asking', () => {
   it('withdraws earlier proposals, and takes an answer already applied as applied', async () => {
-    handler = () => json(200, { answer: 'Two blanks', fills: [fill('Dana', 'a'), fill('', 'b')], model: 'm' });
+    answerWith(() => json(200, { answer: 'Two blanks', fills: [fill('Dana', 'a'), fill('', 'b')], model: 'm' }));
     await ask('  fill in  ');
-    handler = () => json(200, { answer: 'Done', fills: [fill('01/01/2026', 'c')], applied: true, version: 7, document: DOC });
+    answerWith(() => json(200, { answer: 'Done', fills: [fill('01/01/2026', 'c')], applied: true, version: 7, document: DOC }));
     await ask('fill the date');
 
     const [first, second] = AssistantStore.get().entries;
@@ -78,7 +64,7 @@ describe('asking', () => {
   });
 
   it('treats an applied answer without a version as proposals, with missing defaulted', async () => {
-    handler = () => json(200, { fills: [fill('x', 'a')], applied: true });
+    answerWith(() => json(200, { fills: [fill('x', 'a')], applied: true }));
     await ask('fill');
     expect(AssistantStore.get().entries[0]).toMatchObject({ state: 'done', fills: [fill('x', 'a')], res: { missing: [] } });
     expect(AssistantStore.get().entries[0].applied).toBeUndefined();
@@ -89,7 +75,7 @@ describe('asking', () => {
     [json(409, { code: 'other', message: 'Server says no' }), 'other', 'Server says no'],
     [new Response('not json', { status: 200 }), '', 'Something went wrong — try again'],
   ])('keeps a failure inside the conversation (%#)', async (response, code, text) => {
-    handler = () => response;
+    answerWith(() => response);
     await ask('what?');
     expect(AssistantStore.get().entries[0]).toMatchObject({ state: 'error', code, message: { en: text } });
     expect(toasts()).toEqual([]);
@@ -98,7 +84,7 @@ describe('asking', () => {
 
 describe('applying and undoing', () => {
   async function proposals() {
-    handler = () => json(200, { answer: '', fills: [fill('Dana', 'a'), fill('', 'b')] });
+    answerWith(() => json(200, { answer: '', fills: [fill('Dana', 'a'), fill('', 'b')] }));
     await ask('fill');
     return AssistantStore.get().entries[0].id;
   }
@@ -106,12 +92,12 @@ describe('applying and undoing', () => {
   it('sends only the non-blank fills, as edited, with the revision, then undoes to the version before', async () => {
     const id = await proposals();
     editFill(id, 0, ' Dana Levi ');
-    handler = () => json(200, { document: DOC, version: 5 });
+    answerWith(() => json(200, { document: DOC, version: 5 }));
     await applyFills(id);
     expect(sent.at(-1)).toEqual({ path: '/documents/d1/pdf/fill', body: { revision: 'r1', fills: [fill(' Dana Levi ', 'a')] } });
     expect(AssistantStore.get().entries[0]).toMatchObject({ applying: false, fills: [], applied: { version: 5 } });
 
-    handler = () => json(200, DOC);
+    answerWith(() => json(200, DOC));
     await undoFills(id);
     expect(sent.at(-1)).toEqual({ path: '/documents/d1/pdf/restore', body: { version: 4 } });
     expect(AssistantStore.get().entries[0]).toMatchObject({ applying: false, undone: true });
@@ -125,7 +111,7 @@ describe('applying and undoing', () => {
     [json(403, { code: 'permission', message: 'Not yours' }), 'Not yours'],
   ])('reports a refused apply in a toast and keeps the proposals (%#)', async (response, body) => {
     const id = await proposals();
-    handler = () => response;
+    answerWith(() => response);
     await applyFills(id);
     expect(toasts()).toEqual([["Couldn't apply the fills", body]]);
     expect(AssistantStore.get().entries[0]).toMatchObject({ applying: false, fills: [fill('Dana', 'a'), fill('', 'b')] });
@@ -134,20 +120,20 @@ describe('applying and undoing', () => {
   it('keeps a change the server made when its new version cannot be loaded here, so it can still be undone', async () => {
     reloadFails = true;
     const notLoaded = ["The new version couldn't be loaded", 'Something went wrong — try again'];
-    handler = () => json(200, { answer: 'Done', fills: [fill('x', 'c')], applied: true, version: 3, document: DOC });
+    answerWith(() => json(200, { answer: 'Done', fills: [fill('x', 'c')], applied: true, version: 3, document: DOC }));
     await ask('fill the date');
     expect(AssistantStore.get().entries[0]).toMatchObject({ state: 'done', applied: { version: 3 } });
     expect(toasts()).toEqual([notLoaded]);
 
-    handler = () => json(200, { answer: '', fills: [fill('Dana', 'a')] });
+    answerWith(() => json(200, { answer: '', fills: [fill('Dana', 'a')] }));
     await ask('fill');
     const id = AssistantStore.get().entries[1].id;
-    handler = () => json(200, { document: DOC, version: 5 });
+    answerWith(() => json(200, { document: DOC, version: 5 }));
     await applyFills(id);
     expect(AssistantStore.get().entries[1]).toMatchObject({ state: 'done', applying: false, fills: [], applied: { version: 5 } });
     expect(toasts()).toEqual([notLoaded, notLoaded]);
 
-    handler = () => json(200, DOC);
+    answerWith(() => json(200, DOC));
     await undoFills(id);
     expect(sent.at(-1)).toEqual({ path: '/documents/d1/pdf/restore', body: { version: 4 } });
     expect(AssistantStore.get().entries[1]).toMatchObject({ applying: false, undone: true });
@@ -158,10 +144,10 @@ describe('applying and undoing', () => {
 
 describe('undo after later versions', () => {
   async function apply(slot: string, version: number, revision: string) {
-    handler = () => json(200, { answer: '', fills: [fill('Dana', slot)] });
+    answerWith(() => json(200, { answer: '', fills: [fill('Dana', slot)] }));
     await ask(`fill ${slot}`);
     const id = AssistantStore.get().entries.at(-1)!.id;
-    handler = () => json(200, { document: { ...DOC, revision }, version });
+    answerWith(() => json(200, { document: { ...DOC, revision }, version }));
     await applyFills(id);
     return id;
   }
@@ -172,7 +158,7 @@ describe('undo after later versions', () => {
     const a = await apply('a', 2, 'r2');
     expect(undoable(a)).toBe(true);
     DocumentStore.addStamp({ page: 1, kind: 'signature', x: 1, y: 2, width: 30, height: 10, image: 'data:,', ratio: 3, assetId: 'A' });
-    handler = () => json(200, { ...DOC, revision: 'r3' });
+    answerWith(() => json(200, { ...DOC, revision: 'r3' }));
     await cloudSign();
     expect(sent.at(-1)!.path).toBe('/documents/d1/pdf/sign');
     expect(undoable(a)).toBe(false);
@@ -186,7 +172,7 @@ describe('undo after later versions', () => {
     expect([undoable(a), undoable(b)]).toEqual([false, true]);
     await undoFills(a);
     expect(restores()).toEqual([]);
-    handler = () => json(200, { ...DOC, revision: 'r4' });
+    answerWith(() => json(200, { ...DOC, revision: 'r4' }));
     await undoFills(b);
     await undoFills(a);
     expect(restores()).toEqual([{ version: 2 }]);

@@ -1,23 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-// A desktop-like platform whose requests the test answers, when it chooses to.
-type Answer = Response | Promise<Response>;
-let route: (path: string, body: unknown) => Answer;
-const sent: { path: string; body: unknown }[] = [];
-vi.mock('@/foundation/platform', () => ({
-  platform: {
-    kind: 'desktop',
-    cloud: true,
-    secrets: { get: async () => null, set: async () => {}, remove: async () => {} },
-    fetch: async (input: string, init: RequestInit) => {
-      const path = new URL(input).pathname.replace('/api/v1', '');
-      const body = typeof init.body === 'string' ? JSON.parse(init.body) : undefined;
-      sent.push({ path, body });
-      return route(path, body);
-    },
-    log: () => {},
-  },
-}));
+import { answerWith, sent, type Answer } from './testing/answeredPlatform';
+
+vi.mock('@/foundation/platform', () => import('./testing/answeredPlatform'));
 
 // Every file parses to a one-page document named by its bytes, at once or
 // when the test opens the gate.
@@ -86,7 +71,7 @@ const ACCOUNT = { user: { name: 'Dana', email: 'd@x' }, tenants: [{ id: 't1', na
 
 /** The cloud document d1 at revision r1, open and ready. */
 async function openLease() {
-  route = () => pdf('lease r1');
+  answerWith(() => pdf('lease r1'));
   await openCloudDocument(doc('r1'));
   expect(shown()).toMatchObject({ status: 'ready', parsed: 'lease r1' });
   sent.length = 0;
@@ -105,7 +90,7 @@ beforeEach(() => {
 describe('a document opened while a cloud download runs', () => {
   it('wins over the cloud document asked for before it', async () => {
     const download = deferred<Response>();
-    route = () => download.promise;
+    answerWith(() => download.promise);
     const opening = openCloudDocument(doc('r1'));
     await vi.waitFor(() => expect(sent).toHaveLength(1));
     await DocumentStore.open(local('mine.pdf'));
@@ -120,7 +105,7 @@ describe('a document opened while a cloud download runs', () => {
     await openLease();
     DocumentStore.addStamp(stamp('A', 10));
     const download = deferred<Response>();
-    route = () => download.promise;
+    answerWith(() => download.promise);
     const reloading = reloadCloudDocument(doc('r2'));
     await vi.waitFor(() => expect(sent).toHaveLength(1));
     let opened: Promise<unknown>;
@@ -148,7 +133,7 @@ describe('a document opened while a cloud download runs', () => {
   it('a new version downloaded before anything else opens is shown with the stamps placed again', async () => {
     await openLease();
     DocumentStore.addStamp(stamp('A', 10));
-    route = () => pdf('lease r2');
+    answerWith(() => pdf('lease r2'));
     expect(await reloadCloudDocument(doc('r2'))).toHaveLength(1);
     expect(shown()).toMatchObject({ parsed: 'lease r2', origin: { kind: 'cloud', revision: 'r2', tenantId: 't1' } });
     expect(DocumentStore.get().stamps.map((s) => s.x)).toEqual([10]);
@@ -158,7 +143,7 @@ describe('a document opened while a cloud download runs', () => {
 describe('the organization of a cloud document', () => {
   it('is the one chosen when the download started, not one chosen while it ran', async () => {
     const download = deferred<Response>();
-    route = () => download.promise;
+    answerWith(() => download.promise);
     const opening = openCloudDocument(doc('r1'));
     await vi.waitFor(() => expect(sent).toHaveLength(1));
     AuthStore.set({ me: { ...ACCOUNT, tenant_id: 't2' } });
@@ -170,7 +155,7 @@ describe('the organization of a cloud document', () => {
   it('is the one chosen when an upload started', async () => {
     await DocumentStore.open(local('mine.pdf'));
     const upload = deferred<Response>();
-    route = () => upload.promise;
+    answerWith(() => upload.promise);
     const uploading = uploadToCloud();
     await vi.waitFor(() => expect(sent.map((r) => r.path)).toEqual(['/documents/upload']));
     AuthStore.set({ me: { ...ACCOUNT, tenant_id: 't2' } });
@@ -182,7 +167,7 @@ describe('the organization of a cloud document', () => {
 
 describe('signing in Quillo with several assets', () => {
   const sign = (answers: Answer[]) => {
-    route = (path) => (path.endsWith('/pdf/sign') ? answers.shift()! : pdf(`lease ${sent.filter((r) => r.path.endsWith('/pdf/sign')).length}`));
+    answerWith((path) => (path.endsWith('/pdf/sign') ? answers.shift()! : pdf(`lease ${sent.filter((r) => r.path.endsWith('/pdf/sign')).length}`)));
   };
   const signs = () => sent.filter((r) => r.path.endsWith('/pdf/sign')).map((r) => r.body as { revision: string; asset_id: string });
 
@@ -214,7 +199,7 @@ describe('signing in Quillo with several assets', () => {
   it('says signed when every group signed but the new version could not be loaded', async () => {
     await openLease();
     DocumentStore.addStamp(stamp('A', 10));
-    route = (path) => (path.endsWith('/pdf/sign') ? json(200, doc('r2')) : json(500, {}));
+    answerWith((path) => (path.endsWith('/pdf/sign') ? json(200, doc('r2')) : json(500, {})));
     await cloudSign();
     expect(toasts()).toEqual([
       ['success', 'Signed in Quillo', 'A new version of the document was saved'],
@@ -226,7 +211,7 @@ describe('signing in Quillo with several assets', () => {
     await openLease();
     DocumentStore.addStamp(stamp('A', 10));
     DocumentStore.addStamp({ ...stamp(undefined, 20), kind: 'textbox', text: 'Approved' });
-    route = () => json(200, doc('r2'));
+    answerWith(() => json(200, doc('r2')));
     await cloudSign();
     expect(sent).toEqual([]);
   });
